@@ -1,0 +1,189 @@
+// Composition speed of the blitter on a 640 x 480 target: an alpha picture (type 2) and an
+// opaque picture with transmittance (type 1), against pixman's OVER operator on the same
+// pixels and against memcpy of the same bytes. Prints megapixels per second and ratios.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/blitter.h"
+#include "display/graphic.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kPixels = double(kWidth) * kHeight;
+constexpr int kTransmittance = 128;
+
+struct Scene {
+  quox::Graphic alphaPicture;   // type 2, alpha plane as the PNG decoder makes it
+  quox::Graphic opaquePicture;  // type 1
+  quox::Graphic target;
+  std::vector<uint32_t> premultiplied;  // the alpha picture for pixman (a8r8g8b8)
+
+  Scene() {
+    std::mt19937 rng(1);
+    alphaPicture.Create(kWidth, kHeight, 32);
+    alphaPicture.CreateAlphaPlane();
+    alphaPicture.type = quox::kGraphicAlpha;
+    opaquePicture.Create(kWidth, kHeight, 32);
+    target.Create(kWidth, kHeight, 32);
+    premultiplied.resize(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < premultiplied.size(); ++i) {
+      // A third opaque, a third clear, a third partly covered, like sprites with edges.
+      uint32_t r = rng();
+      uint32_t a = (r % 3 == 0) ? 255 : (r % 3 == 1) ? 0 : (r >> 8) & 0xFF;
+      uint32_t colour = rng() & 0xFFFFFF;
+      uint32_t t = 255 - a;
+      alphaPicture.colour[i] = colour | (a << 24);
+      alphaPicture.alpha[i] = t | (t << 8) | (t << 16) | (a << 24);
+      opaquePicture.colour[i] = rng() & 0xFFFFFF;
+      target.colour[i] = rng() & 0xFFFFFF;
+      uint32_t pr = ((colour >> 16) & 0xFF) * a / 255, pg = ((colour >> 8) & 0xFF) * a / 255,
+               pb = (colour & 0xFF) * a / 255;
+      premultiplied[i] = (a << 24) | (pr << 16) | (pg << 8) | pb;
+    }
+  }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+void SetRate(benchmark::State& state) {
+  state.counters["Mpix/s"] =
+      benchmark::Counter(double(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_QuoxAlpha(benchmark::State& state) {
+  Scene& s = TheScene();
+  quox::SetProcessorHasMmx(state.range(0) != 0);
+  for (auto _ : state) {
+    quox::BlitGraphic(s.target, 0, 0, s.alphaPicture, 0, 0, kWidth, kHeight, 0);
+    benchmark::DoNotOptimize(s.target.colour.data());
+  }
+  quox::SetProcessorHasMmx(quox::DetectProcessorMmx());
+  SetRate(state);
+}
+BENCHMARK(BM_QuoxAlpha)->Arg(1)->Arg(0)->ArgName("lanes");
+
+void BM_QuoxOpaqueTransmittance(benchmark::State& state) {
+  Scene& s = TheScene();
+  for (auto _ : state) {
+    quox::BlitGraphic(s.target, 0, 0, s.opaquePicture, 0, 0, kWidth, kHeight, kTransmittance);
+    benchmark::DoNotOptimize(s.target.colour.data());
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_QuoxOpaqueTransmittance);
+
+void BM_PixmanOverAlpha(benchmark::State& state) {
+  Scene& s = TheScene();
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                                 s.premultiplied.data(), kWidth * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight,
+                                                 s.target.colour.data(), kWidth * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::DoNotOptimize(s.target.colour.data());
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  SetRate(state);
+}
+BENCHMARK(BM_PixmanOverAlpha);
+
+// The opaque picture through a constant mask of its opacity: pixman's form of a picture
+// drawn with transmittance.
+void BM_PixmanOverOpaqueMask(benchmark::State& state) {
+  Scene& s = TheScene();
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight,
+                                                 s.opaquePicture.colour.data(), kWidth * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight,
+                                                 s.target.colour.data(), kWidth * 4);
+  const uint16_t opacity = uint16_t((255 - kTransmittance) * 257);
+  pixman_color_t maskColour = {0, 0, 0, opacity};
+  pixman_image_t* mask = pixman_image_create_solid_fill(&maskColour);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::DoNotOptimize(s.target.colour.data());
+  }
+  pixman_image_unref(mask);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  SetRate(state);
+}
+BENCHMARK(BM_PixmanOverOpaqueMask);
+
+void BM_Memcpy(benchmark::State& state) {
+  Scene& s = TheScene();
+  for (auto _ : state) {
+    std::memcpy(s.target.colour.data(), s.opaquePicture.colour.data(), size_t(kWidth) * kHeight * 4);
+    benchmark::DoNotOptimize(s.target.colour.data());
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_Memcpy);
+
+// Prints the usual table, keeps each run's rate, and prints the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("Mpix/s");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+        rates_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  void Summary() const {
+    auto rate = [&](const char* name) {
+      auto it = rates_.find(name);
+      return it == rates_.end() ? 0.0 : it->second;
+    };
+    auto line = [&](const char* label, double r) { std::printf("  %-40s %10.1f Mpix/s\n", label, r); };
+    auto ratio = [&](const char* label, double a, double b) {
+      std::printf("  %-40s %10.2f\n", label, b > 0 ? a / b : 0.0);
+    };
+    const double lanes = rate("BM_QuoxAlpha/lanes:1"), plain = rate("BM_QuoxAlpha/lanes:0");
+    const double opaque = rate("BM_QuoxOpaqueTransmittance");
+    const double over = rate("BM_PixmanOverAlpha"), overMask = rate("BM_PixmanOverOpaqueMask");
+    const double copy = rate("BM_Memcpy");
+    std::printf("\nMegapixels per second (640 x 480):\n");
+    line("quox type 2, lane formula", lanes);
+    line("quox type 2, plain formula", plain);
+    line("quox type 1 with transmittance", opaque);
+    line("pixman OVER, alpha picture", over);
+    line("pixman OVER, opaque with solid mask", overMask);
+    line("memcpy", copy);
+    std::printf("Ratios:\n");
+    ratio("type 2 lanes / pixman OVER", lanes, over);
+    ratio("type 2 plain / pixman OVER", plain, over);
+    ratio("type 1 transmittance / pixman OVER mask", opaque, overMask);
+    ratio("type 2 lanes / memcpy", lanes, copy);
+    ratio("type 1 transmittance / memcpy", opaque, copy);
+    ratio("pixman OVER / memcpy", over, copy);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  return 0;
+}
