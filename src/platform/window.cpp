@@ -1,0 +1,804 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/input.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+
+namespace quox {
+
+namespace {
+
+constexpr int kMaxPictureSide = 16384;
+
+struct WindowObject {
+  uintptr_t id = 0;
+  WindowProcedure* procedure = nullptr;
+  bool messageOnly = true;
+  SDL_Window* sdl = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+  uint32_t sdlId = 0;
+  std::atomic<int> clientWidth{0}, clientHeight{0}, x{0}, y{0};
+  std::atomic<CursorHandle> classCursor{nullptr};
+  std::atomic<bool> paintPending{false};
+  std::atomic<bool> needsRender{false};
+  FullScreenKind fullScreen = FullScreenKind::Failed;  // Failed: windowed
+
+  std::mutex textMutex;
+  std::string title;  // CP932
+
+  // The staging picture: written by any thread under presentMutex, read by the UI thread.
+  std::mutex presentMutex;
+  std::vector<uint32_t> staging;  // bottom-up, stagingWidth pixels per row
+  int stagingWidth = 0, stagingHeight = 0;
+  PixelRect dirty;  // empty when nothing waits for upload
+  bool resized = false;
+  std::atomic<bool> presentPending{false};
+  std::vector<uint32_t> upload;  // UI thread: the rectangle on its way to the texture
+};
+
+std::mutex g_registryMutex;
+std::map<uintptr_t, std::shared_ptr<WindowObject>> g_windows;
+uintptr_t g_nextId = 0x10000;
+
+std::shared_ptr<WindowObject> Find(WindowHandle h) {
+  std::lock_guard<std::mutex> g(g_registryMutex);
+  auto it = g_windows.find(reinterpret_cast<uintptr_t>(h));
+  return it == g_windows.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<WindowObject>> AllWindows() {
+  std::lock_guard<std::mutex> g(g_registryMutex);
+  std::vector<std::shared_ptr<WindowObject>> out;
+  for (auto& [id, w] : g_windows) out.push_back(w);
+  return out;
+}
+
+WindowHandle HandleOf(const WindowObject& w) { return reinterpret_cast<WindowHandle>(w.id); }
+
+WindowHandle Register(std::shared_ptr<WindowObject> w) {
+  std::lock_guard<std::mutex> g(g_registryMutex);
+  w->id = g_nextId++;
+  WindowHandle h = reinterpret_cast<WindowHandle>(w->id);
+  g_windows[w->id] = std::move(w);
+  return h;
+}
+
+bool RectEmpty(const PixelRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+PixelRect UnionRect(const PixelRect& a, const PixelRect& b) {
+  if (RectEmpty(a)) return b;
+  if (RectEmpty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+// Runs at once on the UI thread, else hands the work to it.
+template <typename F>
+void OnUi(F&& f) {
+  if (IsUiThread()) {
+    f();
+  } else {
+    RunOnUiThread(std::function<void()>(std::forward<F>(f)));
+  }
+}
+
+void RefreshGeometry(WindowObject& w) {
+  if (!w.sdl) return;
+  int cw = 0, ch = 0, x = 0, y = 0;
+  if (SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED) {
+    cw = ch = 0;
+  } else {
+    SDL_GetWindowSize(w.sdl, &cw, &ch);
+  }
+  SDL_GetWindowPosition(w.sdl, &x, &y);
+  w.clientWidth = cw;
+  w.clientHeight = ch;
+  w.x = x;
+  w.y = y;
+}
+
+bool EnsureTexture(WindowObject& w, int width, int height) {
+  if (w.texture && w.textureWidth == width && w.textureHeight == height) return true;
+  if (w.texture) SDL_DestroyTexture(w.texture);
+  w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                width, height);
+  w.textureWidth = w.texture ? width : 0;
+  w.textureHeight = w.texture ? height : 0;
+  return w.texture != nullptr;
+}
+
+// Copies the rectangle of the bottom-up staging picture into `out`, top-down, so that
+// the texture can be updated after the present lock is released.
+void CopyRectTopDown(const WindowObject& w, const PixelRect& r, std::vector<uint32_t>& out) {
+  const size_t rowPixels = static_cast<size_t>(r.right - r.left);
+  out.resize(rowPixels * static_cast<size_t>(r.bottom - r.top));
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint32_t* src = w.staging.data() +
+                          static_cast<size_t>(w.stagingHeight - 1 - y) * w.stagingWidth + r.left;
+    std::memcpy(out.data() + static_cast<size_t>(y - r.top) * rowPixels, src, rowPixels * 4);
+  }
+}
+
+void UploadRect(WindowObject& w, const PixelRect& r, const std::vector<uint32_t>& pixels) {
+  SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  SDL_UpdateTexture(w.texture, &sr, pixels.data(), sr.w * 4);
+}
+
+void Render(WindowObject& w) {
+  if (!w.renderer) return;
+  int ow = 0, oh = 0;
+  if (SDL_GetRendererOutputSize(w.renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
+  SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(w.renderer);
+  if (w.texture) {
+    LetterboxFit fit = FitPictureToClient(w.textureWidth, w.textureHeight, ow, oh);
+    SDL_Rect dst{fit.offsetX, fit.offsetY, fit.width, fit.height};
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+  }
+  SDL_RenderPresent(w.renderer);
+}
+
+void CloseDisplayWindow(WindowObject& w) {
+  if (w.texture) SDL_DestroyTexture(w.texture);
+  if (w.renderer) SDL_DestroyRenderer(w.renderer);
+  if (w.sdl) SDL_DestroyWindow(w.sdl);
+  w.texture = nullptr;
+  w.renderer = nullptr;
+  w.sdl = nullptr;
+}
+
+// Display modes of the primary display, captured on the UI thread.
+std::mutex g_modeMutex;
+std::vector<DisplayMode> g_modes;
+DisplayMode g_desktop{640, 480, 32};
+bool g_haveDesktop = false;
+
+int BitsOf(uint32_t format) {
+  return SDL_BYTESPERPIXEL(format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(format));
+}
+
+// True when the desktop mode changed since the last capture.
+bool CaptureDisplayModes() {
+  std::vector<DisplayMode> modes;
+  int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    DisplayMode d{m.w, m.h, BitsOf(m.format)};
+    bool dup = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& o) {
+      return o.width == d.width && o.height == d.height && o.bitsPerPixel == d.bitsPerPixel;
+    });
+    if (!dup) modes.push_back(d);
+  }
+  std::stable_sort(modes.begin(), modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+    if (a.width != b.width) return a.width < b.width;
+    if (a.height != b.height) return a.height < b.height;
+    return a.bitsPerPixel > b.bitsPerPixel;
+  });
+  SDL_DisplayMode cur;
+  bool changed = false;
+  std::lock_guard<std::mutex> g(g_modeMutex);
+  g_modes = std::move(modes);
+  if (SDL_GetCurrentDisplayMode(0, &cur) == 0 || SDL_GetDesktopDisplayMode(0, &cur) == 0) {
+    DisplayMode d{cur.w, cur.h, BitsOf(cur.format)};
+    changed = g_haveDesktop && (d.width != g_desktop.width || d.height != g_desktop.height ||
+                                d.bitsPerPixel != g_desktop.bitsPerPixel);
+    g_desktop = d;
+    g_haveDesktop = true;
+  }
+  return changed;
+}
+
+void AnnounceDisplayChange() {
+  DisplayMode d;
+  GetDesktopDisplayMode(d);
+  for (auto& w : AllWindows()) {
+    PostMessage(HandleOf(*w), WM_DISPLAYCHANGE, static_cast<WPARAM>(d.bitsPerPixel),
+                MakeLParam(d.width, d.height));
+  }
+}
+
+// Cursors.
+struct CursorObject {
+  bool system = false;
+  SystemCursor kind = SystemCursor::Arrow;
+  SDL_Cursor* sdl = nullptr;
+};
+CursorObject g_systemCursors[3] = {{true, SystemCursor::Arrow, nullptr},
+                                   {true, SystemCursor::Hand, nullptr},
+                                   {true, SystemCursor::Wait, nullptr}};
+std::mutex g_cursorMutex;
+std::vector<std::unique_ptr<CursorObject>> g_cursors;
+std::atomic<CursorHandle> g_currentCursor{&g_systemCursors[0]};
+std::atomic<int> g_cursorCount{0};
+
+// UI thread: shows the current cursor as the display count allows.
+void ApplyCursor() {
+  if (!IsUiRunning()) return;
+  auto* c = static_cast<CursorObject*>(g_currentCursor.load());
+  bool visible = c != nullptr && g_cursorCount.load() >= 0;
+  if (c) {
+    if (!c->sdl && c->system) {
+      SDL_SystemCursor id = c->kind == SystemCursor::Hand   ? SDL_SYSTEM_CURSOR_HAND
+                            : c->kind == SystemCursor::Wait ? SDL_SYSTEM_CURSOR_WAIT
+                                                            : SDL_SYSTEM_CURSOR_ARROW;
+      c->sdl = SDL_CreateSystemCursor(id);
+    }
+    if (c->sdl) SDL_SetCursor(c->sdl);
+  }
+  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace
+
+LetterboxFit FitPictureToClient(int pictureWidth, int pictureHeight, int clientWidth,
+                                int clientHeight) {
+  LetterboxFit fit;
+  const float pw = static_cast<float>(pictureWidth), ph = static_cast<float>(pictureHeight);
+  const float ww = static_cast<float>(clientWidth), wh = static_cast<float>(clientHeight);
+  if (!(pw > 0 && ph > 0 && ww > 0 && wh > 0)) {
+    fit.scale = 0.0f;
+    return fit;
+  }
+  if (ww / wh > pw / ph) {
+    fit.scale = wh / ph;
+    fit.offsetX = static_cast<int>((ww - pw * fit.scale) / 2);
+  } else {
+    fit.scale = ww / pw;
+    fit.offsetY = static_cast<int>((wh - ph * fit.scale) / 2);
+  }
+  fit.width = clientWidth - 2 * fit.offsetX;
+  fit.height = clientHeight - 2 * fit.offsetY;
+  return fit;
+}
+
+WindowHandle CreateMessageWindow(WindowProcedure* procedure) {
+  if (!IsUiThread()) return nullptr;
+  auto w = std::make_shared<WindowObject>();
+  w->procedure = procedure;
+  WindowHandle h = Register(w);
+  if (CallWindowProcedure(h, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
+  return h;
+}
+
+WindowHandle CreateGameWindow(const GameWindowParams& p, WindowProcedure* procedure) {
+  if (!IsUiThread() || !IsUiRunning()) return nullptr;
+  if (p.pictureWidth <= 0 || p.pictureHeight <= 0 || p.pictureWidth > kMaxPictureSide ||
+      p.pictureHeight > kMaxPictureSide || p.clientWidth <= 0 || p.clientHeight <= 0) {
+    return nullptr;
+  }
+  uint32_t flags = SDL_WINDOW_HIDDEN;
+  if (p.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  if (!(p.style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
+  if (p.exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  std::string title = Cp932ToUtf8(p.title);
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), p.x, p.y, p.clientWidth, p.clientHeight, flags);
+  if (!win) return nullptr;
+  SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
+  if (!r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    SDL_DestroyWindow(win);
+    return nullptr;
+  }
+  auto w = std::make_shared<WindowObject>();
+  w->procedure = procedure;
+  w->messageOnly = false;
+  w->sdl = win;
+  w->renderer = r;
+  w->sdlId = SDL_GetWindowID(win);
+  w->title = p.title;
+  w->staging.assign(static_cast<size_t>(p.pictureWidth) * p.pictureHeight, 0);
+  w->stagingWidth = p.pictureWidth;
+  w->stagingHeight = p.pictureHeight;
+  if (!EnsureTexture(*w, p.pictureWidth, p.pictureHeight)) {
+    CloseDisplayWindow(*w);
+    return nullptr;
+  }
+  {
+    PixelRect all{0, 0, p.pictureWidth, p.pictureHeight};
+    std::vector<uint32_t> black;
+    CopyRectTopDown(*w, all, black);
+    UploadRect(*w, all, black);
+  }
+  RefreshGeometry(*w);
+  WindowHandle h = Register(w);
+  if (CallWindowProcedure(h, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
+  if (!IsWindow(h)) return nullptr;
+  CallWindowProcedure(h, WM_SIZE, SIZE_RESTORED, MakeLParam(w->clientWidth, w->clientHeight));
+  CallWindowProcedure(h, WM_MOVE, 0, MakeLParam(w->x, w->y));
+  return h;
+}
+
+bool DestroyWindow(WindowHandle h) {
+  if (!IsUiThread()) return false;
+  auto w = Find(h);
+  if (!w) return false;
+  if (w->procedure) w->procedure->HandleMessage(h, WM_DESTROY, 0, 0);
+  {
+    std::lock_guard<std::mutex> g(g_registryMutex);
+    g_windows.erase(w->id);
+  }
+  KillWindowTimers(h);
+  if (GetFocusWindow() == h) SetFocusWindow(nullptr);
+  CloseDisplayWindow(*w);
+  if (w->procedure) w->procedure->HandleMessage(h, WM_NCDESTROY, 0, 0);
+  return true;
+}
+
+bool IsWindow(WindowHandle h) { return h != nullptr && Find(h) != nullptr; }
+
+void SetWindowProcedure(WindowHandle h, WindowProcedure* procedure) {
+  if (auto w = Find(h)) w->procedure = procedure;
+}
+
+LRESULT CallWindowProcedure(WindowHandle h, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  auto w = Find(h);
+  if (!w) return 0;
+  if (w->procedure) return w->procedure->HandleMessage(h, message, wParam, lParam);
+  return DefWindowProc(h, message, wParam, lParam);
+}
+
+LRESULT DefWindowProc(WindowHandle h, uint32_t message, WPARAM, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow(h);
+      return 0;
+    case WM_SETCURSOR:
+      if (LoWord(static_cast<uintptr_t>(lParam)) == HTCLIENT) {
+        auto w = Find(h);
+        CursorHandle c = w ? w->classCursor.load() : nullptr;
+        SetCursor(c ? c : LoadSystemCursor(SystemCursor::Arrow));
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void ShowWindow(WindowHandle h, bool show) {
+  OnUi([h, show] {
+    auto w = Find(h);
+    if (!w || !w->sdl) return;
+    if (show) {
+      SDL_ShowWindow(w->sdl);
+      SDL_RaiseWindow(w->sdl);
+      w->needsRender = true;
+    } else {
+      SDL_HideWindow(w->sdl);
+    }
+  });
+}
+
+void SetForegroundWindow(WindowHandle h) {
+  OnUi([h] {
+    if (auto w = Find(h); w && w->sdl) SDL_RaiseWindow(w->sdl);
+  });
+}
+
+void MinimizeWindow(WindowHandle h) {
+  OnUi([h] {
+    if (auto w = Find(h); w && w->sdl) SDL_MinimizeWindow(w->sdl);
+  });
+}
+
+void SetWindowText(WindowHandle h, std::string_view cp932) {
+  auto w = Find(h);
+  if (!w) return;
+  {
+    std::lock_guard<std::mutex> g(w->textMutex);
+    w->title.assign(cp932);
+  }
+  OnUi([h] {
+    auto w = Find(h);
+    if (!w || !w->sdl) return;
+    std::string utf8;
+    {
+      std::lock_guard<std::mutex> g(w->textMutex);
+      utf8 = Cp932ToUtf8(w->title);
+    }
+    SDL_SetWindowTitle(w->sdl, utf8.c_str());
+  });
+}
+
+std::string GetWindowText(WindowHandle h) {
+  auto w = Find(h);
+  if (!w) return {};
+  std::lock_guard<std::mutex> g(w->textMutex);
+  return w->title;
+}
+
+void SetWindowClientSize(WindowHandle h, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  OnUi([h, width, height] {
+    auto w = Find(h);
+    if (!w || !w->sdl) return;
+    SDL_SetWindowSize(w->sdl, width, height);
+    RefreshGeometry(*w);
+    w->needsRender = true;
+  });
+}
+
+void SetWindowPosition(WindowHandle h, int x, int y) {
+  OnUi([h, x, y] {
+    auto w = Find(h);
+    if (!w || !w->sdl) return;
+    SDL_SetWindowPosition(w->sdl, x, y);
+    RefreshGeometry(*w);
+  });
+}
+
+void SetWindowResizable(WindowHandle h, bool resizable) {
+  OnUi([h, resizable] {
+    if (auto w = Find(h); w && w->sdl) SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+  });
+}
+
+bool GetClientSize(WindowHandle h, int& width, int& height) {
+  auto w = Find(h);
+  if (!w) return false;
+  width = w->clientWidth;
+  height = w->clientHeight;
+  return true;
+}
+
+bool GetWindowPosition(WindowHandle h, int& x, int& y) {
+  auto w = Find(h);
+  if (!w) return false;
+  x = w->x;
+  y = w->y;
+  return true;
+}
+
+ScreenPoint ClientToScreen(WindowHandle h, ScreenPoint p) {
+  int x = 0, y = 0;
+  GetWindowPosition(h, x, y);
+  return {p.x + x, p.y + y};
+}
+
+ScreenPoint ScreenToClient(WindowHandle h, ScreenPoint p) {
+  int x = 0, y = 0;
+  GetWindowPosition(h, x, y);
+  return {p.x - x, p.y - y};
+}
+
+bool AdjustWindowRectEx(PixelRect&, uint32_t, bool, uint32_t) { return true; }
+
+void InvalidateWindow(WindowHandle h) {
+  auto w = Find(h);
+  if (!w) return;
+  w->paintPending = true;
+  w->needsRender = true;
+  WakeUiThread();
+}
+
+FullScreenKind SetFullscreenDisplayMode(WindowHandle h, int width, int height) {
+  auto w = Find(h);
+  if (!IsUiThread() || !w || !w->sdl) return FullScreenKind::Failed;
+  FullScreenKind kind = FullScreenKind::Failed;
+  int display = SDL_GetWindowDisplayIndex(w->sdl);
+  if (display < 0) display = 0;
+  int n = SDL_GetNumDisplayModes(display);
+  for (int bits : {32, 24, 16}) {
+    if (kind != FullScreenKind::Failed) break;
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+      if (m.w != width || m.h != height || BitsOf(m.format) != bits) continue;
+      if (SDL_SetWindowDisplayMode(w->sdl, &m) == 0 &&
+          SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) == 0) {
+        kind = FullScreenKind::ExclusiveMode;
+      }
+      break;  // the first mode of this depth is the one with the highest refresh rate
+    }
+  }
+  if (kind == FullScreenKind::Failed) {
+    if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+      kind = FullScreenKind::Desktop;
+    } else {
+      SDL_SetWindowFullscreen(w->sdl, 0);
+    }
+  }
+  w->fullScreen = kind;
+  RefreshGeometry(*w);
+  w->needsRender = true;
+  if (CaptureDisplayModes()) AnnounceDisplayChange();
+  return kind;
+}
+
+bool RestoreDisplayMode(WindowHandle h) {
+  auto w = Find(h);
+  if (!IsUiThread() || !w || !w->sdl || w->fullScreen == FullScreenKind::Failed) return false;
+  SDL_SetWindowFullscreen(w->sdl, 0);
+  w->fullScreen = FullScreenKind::Failed;
+  RefreshGeometry(*w);
+  w->needsRender = true;
+  if (CaptureDisplayModes()) AnnounceDisplayChange();
+  return true;
+}
+
+bool PresentPicture(WindowHandle h, const uint32_t* pixels, int width, int height, int stride,
+                    const PixelRect* rect) {
+  if (!pixels || width <= 0 || height <= 0 || stride < width || width > kMaxPictureSide ||
+      height > kMaxPictureSide) {
+    return false;
+  }
+  auto w = Find(h);
+  if (!w || w->messageOnly) return false;
+  {
+    std::lock_guard<std::mutex> g(w->presentMutex);
+    PixelRect r{0, 0, width, height};
+    if (w->stagingWidth != width || w->stagingHeight != height) {
+      w->staging.assign(static_cast<size_t>(width) * height, 0);
+      w->stagingWidth = width;
+      w->stagingHeight = height;
+      w->resized = true;
+    } else if (rect) {
+      r.left = std::max(rect->left, 0);
+      r.top = std::max(rect->top, 0);
+      r.right = std::min(rect->right, width);
+      r.bottom = std::min(rect->bottom, height);
+      if (RectEmpty(r)) return true;
+    }
+    const size_t rowPixels = static_cast<size_t>(r.right - r.left);
+    for (int y = r.top; y < r.bottom; ++y) {
+      const size_t row = static_cast<size_t>(height - 1 - y);
+      std::memcpy(w->staging.data() + row * width + r.left,
+                  pixels + row * static_cast<size_t>(stride) + r.left, rowPixels * 4);
+    }
+    w->dirty = w->resized ? PixelRect{0, 0, width, height} : UnionRect(w->dirty, r);
+  }
+  if (!w->presentPending.exchange(true)) WakeUiThread();
+  return true;
+}
+
+bool CopyStagingPicture(WindowHandle h, std::vector<uint32_t>& pixels, int& width, int& height) {
+  auto w = Find(h);
+  if (!w || w->messageOnly) return false;
+  std::lock_guard<std::mutex> g(w->presentMutex);
+  pixels = w->staging;
+  width = w->stagingWidth;
+  height = w->stagingHeight;
+  return true;
+}
+
+void ServicePresents() {
+  for (auto& w : AllWindows()) {
+    if (!w->renderer) continue;
+    if (w->presentPending.exchange(false)) {
+      PixelRect r;
+      int width = 0, height = 0;
+      bool resized = false;
+      {
+        // Only a copy happens under the lock; the texture is updated after it.
+        std::lock_guard<std::mutex> g(w->presentMutex);
+        resized = w->resized || !w->texture;
+        w->resized = false;
+        width = w->stagingWidth;
+        height = w->stagingHeight;
+        r = resized ? PixelRect{0, 0, width, height} : w->dirty;
+        w->dirty = {};
+        if (!RectEmpty(r)) CopyRectTopDown(*w, r, w->upload);
+      }
+      bool ok = !resized || EnsureTexture(*w, width, height);
+      if (ok && w->texture && !RectEmpty(r)) UploadRect(*w, r, w->upload);
+      w->needsRender = true;
+    }
+    if (w->needsRender.exchange(false)) Render(*w);
+  }
+}
+
+WindowHandle PendingPaint(WindowHandle filter, bool take) {
+  for (auto& w : AllWindows()) {
+    WindowHandle h = HandleOf(*w);
+    if (filter && filter != h) continue;
+    if (w->paintPending.load()) {
+      if (take) w->paintPending = false;
+      return h;
+    }
+  }
+  return nullptr;
+}
+
+void DestroyAllWindows() {
+  for (auto& w : AllWindows()) DestroyWindow(HandleOf(*w));
+}
+
+WindowHandle WindowFromDisplayId(uint32_t id) {
+  std::lock_guard<std::mutex> g(g_registryMutex);
+  for (auto& [key, w] : g_windows) {
+    if (w->sdl && w->sdlId == id) return reinterpret_cast<WindowHandle>(key);
+  }
+  return nullptr;
+}
+
+void* DisplayWindowOf(WindowHandle h) {
+  auto w = Find(h);
+  return w ? w->sdl : nullptr;
+}
+
+void HandleSdlWindowEvent(const void* sdlEvent) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+  if (e.type == SDL_DISPLAYEVENT) {
+    if (CaptureDisplayModes()) AnnounceDisplayChange();
+    return;
+  }
+  if (e.type != SDL_WINDOWEVENT) return;
+  WindowHandle h = WindowFromDisplayId(e.window.windowID);
+  auto w = Find(h);
+  if (!w) return;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: {
+      int oldW = w->clientWidth, oldH = w->clientHeight;
+      RefreshGeometry(*w);
+      w->needsRender = true;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || oldW != w->clientWidth ||
+          oldH != w->clientHeight) {
+        uint32_t kind = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED
+                                                                           : SIZE_RESTORED;
+        PostMessage(h, WM_SIZE, kind, MakeLParam(w->clientWidth, w->clientHeight));
+      }
+      return;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+      w->clientWidth = 0;
+      w->clientHeight = 0;
+      PostMessage(h, WM_SIZE, SIZE_MINIMIZED, 0);
+      return;
+    case SDL_WINDOWEVENT_MOVED:
+      w->x = e.window.data1;
+      w->y = e.window.data2;
+      PostMessage(h, WM_MOVE, 0, MakeLParam(e.window.data1, e.window.data2));
+      return;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      SetFocusWindow(h);
+      PostMessage(h, WM_ACTIVATE, WA_ACTIVE, 0);
+      PostMessage(h, WM_SETFOCUS, 0, 0);
+      return;
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+      if (GetFocusWindow() == h) SetFocusWindow(nullptr);
+      // Keys released while another window has the focus never reach us.
+      ClearKeyStates();
+      bool minimized = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+      PostMessage(h, WM_ACTIVATE, MakeWParam(WA_INACTIVE, minimized ? 1 : 0), 0);
+      PostMessage(h, WM_KILLFOCUS, 0, 0);
+      return;
+    }
+    case SDL_WINDOWEVENT_CLOSE:
+      PostMessage(h, WM_CLOSE, 0, 0);
+      return;
+    case SDL_WINDOWEVENT_EXPOSED:
+      w->needsRender = true;
+      return;
+    case SDL_WINDOWEVENT_SHOWN:
+      w->needsRender = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void InstallDisplayModes() {
+  CaptureDisplayModes();
+  SetDisplayModeEnumerator([](int index, DisplayMode& mode) {
+    std::lock_guard<std::mutex> g(g_modeMutex);
+    if (index < 0 || static_cast<size_t>(index) >= g_modes.size()) return false;
+    mode = g_modes[static_cast<size_t>(index)];
+    return true;
+  });
+}
+
+bool GetDesktopDisplayMode(DisplayMode& mode) {
+  std::lock_guard<std::mutex> g(g_modeMutex);
+  mode = g_desktop;
+  return g_haveDesktop;
+}
+
+CursorHandle LoadSystemCursor(SystemCursor kind) {
+  switch (kind) {
+    case SystemCursor::Hand: return &g_systemCursors[1];
+    case SystemCursor::Wait: return &g_systemCursors[2];
+    default: return &g_systemCursors[0];
+  }
+}
+
+CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height, int hotX,
+                                     int hotY) {
+  if (!IsUiThread() || !argb || width <= 0 || height <= 0 || width > 1024 || height > 1024) {
+    return nullptr;
+  }
+  std::vector<uint32_t> copy(argb, argb + static_cast<size_t>(width) * height);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(copy.data(), width, height, 32, width * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return nullptr;
+  SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1),
+                                        std::clamp(hotY, 0, height - 1));
+  SDL_FreeSurface(s);
+  if (!c) return nullptr;
+  auto obj = std::make_unique<CursorObject>();
+  obj->sdl = c;
+  CursorHandle h = obj.get();
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  g_cursors.push_back(std::move(obj));
+  return h;
+}
+
+void DestroyCursor(CursorHandle cursor) {
+  if (!cursor || !IsUiThread()) return;
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  auto it = std::find_if(g_cursors.begin(), g_cursors.end(),
+                         [&](const std::unique_ptr<CursorObject>& c) { return c.get() == cursor; });
+  if (it == g_cursors.end()) return;  // system cursors and unknown handles stay
+  if (g_currentCursor.load() == cursor) {
+    g_currentCursor = LoadSystemCursor(SystemCursor::Arrow);
+    ApplyCursor();
+  }
+  SDL_FreeCursor((*it)->sdl);
+  g_cursors.erase(it);
+}
+
+void SetCursor(CursorHandle cursor) {
+  g_currentCursor = cursor;
+  OnUi([] { ApplyCursor(); });
+}
+
+void SetClassCursor(WindowHandle h, CursorHandle cursor) {
+  if (auto w = Find(h)) w->classCursor = cursor;
+}
+
+int ShowCursor(bool show) {
+  int count = show ? g_cursorCount.fetch_add(1) + 1 : g_cursorCount.fetch_sub(1) - 1;
+  OnUi([] { ApplyCursor(); });
+  return count;
+}
+
+void SetCursorPos(ScreenPoint p) {
+  SetPointerPosition(p.x, p.y);
+  OnUi([p] {
+    if (SDL_WarpMouseGlobal(p.x, p.y) == 0) return;
+    WindowHandle h = GetFocusWindow();
+    if (auto w = Find(h); w && w->sdl) {
+      ScreenPoint c = ScreenToClient(h, p);
+      SDL_WarpMouseInWindow(w->sdl, c.x, c.y);
+    }
+  });
+}
+
+void ReleaseDisplayResources() {
+  {
+    std::lock_guard<std::mutex> g(g_cursorMutex);
+    for (auto& c : g_cursors) SDL_FreeCursor(c->sdl);
+    g_cursors.clear();
+  }
+  for (auto& c : g_systemCursors) {
+    if (c.sdl) SDL_FreeCursor(c.sdl);
+    c.sdl = nullptr;
+  }
+  g_currentCursor = LoadSystemCursor(SystemCursor::Arrow);
+  g_cursorCount = 0;
+  SetDisplayModeEnumerator(nullptr);
+  std::lock_guard<std::mutex> g(g_modeMutex);
+  g_modes.clear();
+  g_haveDesktop = false;
+}
+
+}  // namespace quox

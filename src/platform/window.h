@@ -1,0 +1,148 @@
+// Window objects: message-only windows (the hidden application window) and the game
+// window, a display window that shows a game-size 32-bit picture scaled and letterboxed.
+//
+// A window handle names a window object; it stays unique for the life of the process
+// (handles are never reused), so a stale handle is simply unknown. Windows are created
+// and destroyed on the UI thread. Queries (client size, position, focus) read values that
+// the UI thread keeps current and may be called from any thread. Changes called from
+// another thread are handed to the UI thread and return at once.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/messages.h"
+#include "platform/msgbox.h"
+
+namespace quox {
+
+// The window procedure of a window object. Runs on the UI thread.
+class WindowProcedure {
+ public:
+  virtual LRESULT HandleMessage(WindowHandle window, uint32_t message, WPARAM wParam,
+                                LPARAM lParam) = 0;
+
+ protected:
+  ~WindowProcedure() = default;
+};
+
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;  // top-based, right and bottom exclusive
+};
+
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+
+struct GameWindowParams {
+  std::string title;  // CP932
+  int x = 0, y = 0;   // client origin on the screen
+  int clientWidth = 640, clientHeight = 480;
+  uint32_t style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // WS_THICKFRAME: resizable
+  uint32_t exStyle = 0;
+  int pictureWidth = 640, pictureHeight = 480;  // size of the presented picture
+};
+
+// UI thread. A window without a display window: its procedure receives sent and posted
+// messages only. WM_CREATE is sent before the handle is returned.
+WindowHandle CreateMessageWindow(WindowProcedure* procedure);
+// UI thread. A hidden display window with the client size, the title and a picture of
+// the given size (black). WM_CREATE, then WM_SIZE and WM_MOVE are sent; WM_CREATE
+// returning -1 destroys it again and gives null.
+WindowHandle CreateGameWindow(const GameWindowParams& params, WindowProcedure* procedure);
+// UI thread. Sends WM_DESTROY, closes the display window, then WM_NCDESTROY; the handle
+// is unknown afterwards. False for an unknown handle.
+bool DestroyWindow(WindowHandle window);
+bool IsWindow(WindowHandle window);
+// Replaces the procedure (null: DefWindowProc only).
+void SetWindowProcedure(WindowHandle window, WindowProcedure* procedure);
+// UI thread: calls the window's procedure (DefWindowProc without one); 0 when unknown.
+LRESULT CallWindowProcedure(WindowHandle window, uint32_t message, WPARAM wParam,
+                            LPARAM lParam);
+// Default processing: WM_CLOSE destroys the window; WM_SETCURSOR over the client area
+// shows the window's class cursor (the arrow unless set); everything else gives 0.
+LRESULT DefWindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// Showing, title and placement. Any thread.
+void ShowWindow(WindowHandle window, bool show);
+void SetForegroundWindow(WindowHandle window);
+void MinimizeWindow(WindowHandle window);
+void SetWindowText(WindowHandle window, std::string_view cp932);
+std::string GetWindowText(WindowHandle window);  // CP932
+void SetWindowClientSize(WindowHandle window, int width, int height);
+void SetWindowPosition(WindowHandle window, int x, int y);  // client origin
+void SetWindowResizable(WindowHandle window, bool resizable);
+// The client area's size (0 x 0 while minimised) and screen origin, as last reported.
+bool GetClientSize(WindowHandle window, int& width, int& height);
+bool GetWindowPosition(WindowHandle window, int& x, int& y);
+ScreenPoint ClientToScreen(WindowHandle window, ScreenPoint p);
+ScreenPoint ScreenToClient(WindowHandle window, ScreenPoint p);
+// Frames are drawn by the desktop around the client area, so a window rectangle equals
+// its client rectangle here; kept so that size calculations read as usual.
+bool AdjustWindowRectEx(PixelRect& rect, uint32_t style, bool menu, uint32_t exStyle);
+// Requests a WM_PAINT for the window (delivered when the queue is otherwise empty) and
+// shows the current picture again.
+void InvalidateWindow(WindowHandle window);
+
+// Full screen. UI thread. The display switches to width x height when it offers that
+// size (trying 32, 24 and 16 bits per pixel); otherwise the window covers the desktop
+// and the picture is scaled. WM_SIZE (and WM_DISPLAYCHANGE after a mode change) follow.
+enum class FullScreenKind { Failed, ExclusiveMode, Desktop };
+FullScreenKind SetFullscreenDisplayMode(WindowHandle window, int width, int height);
+// Back to a window (and the desktop's display mode); false when not in full screen or
+// without a display window.
+bool RestoreDisplayMode(WindowHandle window);
+
+// Presentation. Any thread; never waits for the display. Copies the rectangle (null:
+// all) of a bottom-up picture of width x height 0x00RRGGBB pixels, `stride` pixels per
+// row, into the window's staging picture and asks the UI thread to show it. A picture
+// of another size than the staging one replaces it whole. False for windows without
+// a picture.
+bool PresentPicture(WindowHandle window, const uint32_t* pixels, int width, int height,
+                    int stride, const PixelRect* rect);
+// The staging picture (bottom-up, as presented), for checks and thumbnails.
+bool CopyStagingPicture(WindowHandle window, std::vector<uint32_t>& pixels, int& width,
+                        int& height);
+// Where the picture appears inside a client area: the scale and the letterbox offsets.
+struct LetterboxFit {
+  float scale = 1.0f;
+  int offsetX = 0, offsetY = 0;
+  int width = 0, height = 0;  // client size minus twice the offsets
+};
+LetterboxFit FitPictureToClient(int pictureWidth, int pictureHeight, int clientWidth,
+                                int clientHeight);
+
+// Cursors. A cursor handle names a cursor object; null means no cursor image.
+using CursorHandle = void*;
+enum class SystemCursor { Arrow, Hand, Wait };
+CursorHandle LoadSystemCursor(SystemCursor kind);
+// From a top-down 32-bit 0xAARRGGBB picture; null on failure. UI thread.
+CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height, int hotX,
+                                     int hotY);
+void DestroyCursor(CursorHandle cursor);
+// Shows the cursor over the client area (any thread; the last call wins).
+void SetCursor(CursorHandle cursor);
+// The class cursor that DefWindowProc shows on WM_SETCURSOR (null: the arrow).
+void SetClassCursor(WindowHandle window, CursorHandle cursor);
+// The display count: the cursor shows while it is 0 or more. Returns the new count.
+int ShowCursor(bool show);
+// Moves the pointer to a screen point (any thread).
+void SetCursorPos(ScreenPoint p);
+
+// The desktop's display mode (primary display), as captured at start and after changes.
+bool GetDesktopDisplayMode(DisplayMode& mode);
+
+// Used by the UI loop (ui.cpp, input.cpp, sdl_msgbox.cpp) only.
+WindowHandle WindowFromDisplayId(uint32_t displayWindowId);
+void* DisplayWindowOf(WindowHandle window);  // the SDL_Window, or null
+void HandleSdlWindowEvent(const void* sdlEvent);  // SDL_WINDOWEVENT, SDL_DISPLAYEVENT
+void ServicePresents();
+// The next window that waits for WM_PAINT within the filter (null: any); take clears it.
+WindowHandle PendingPaint(WindowHandle filter, bool take);
+void DestroyAllWindows();
+void InstallDisplayModes();
+void ReleaseDisplayResources();
+
+}  // namespace quox
