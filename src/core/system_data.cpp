@@ -131,14 +131,7 @@ void ApplyCursor(const IniValues& v, char (&iniName)[kCursorNameSize],
 void ApplySaveDataDirectory(SystemData& d, const IniValues& v) {
   if (v.empty()) return;
   std::string dir = v[0];
-  // Does the path end with a single-byte '\'? (A trail byte 0x5C does not count.)
-  bool endsWithSeparator = false;
-  for (size_t i = 0; i < dir.size();) {
-    size_t len = CharLengthAt(dir, i);
-    endsWithSeparator = (len == 1 && dir[i] == '\\');
-    i += len;
-  }
-  if (!endsWithSeparator) dir += '\\';
+  if (!EndsWithBackslash(dir)) dir += '\\';
   if (dir.size() > kSaveDataDirectoryMax) return;  // too long: the line is ignored
   d.SaveDataDirectory = dir;
   if (DirectoryExists(dir.c_str())) return;

@@ -22,17 +22,6 @@ inline size_t CharLen(const char* p) { return (IsDBCSLeadByte(p[0]) && p[1] != '
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Whether a path's last character is a single-byte '\' (a trail byte 0x5C is not).
-bool EndsWithBackslash(std::string_view s) {
-  size_t last = std::string_view::npos;
-  for (size_t i = 0; i < s.size();) {
-    last = i;
-    size_t n = CharLengthAt(s, i);
-    i += n ? n : 1;
-  }
-  return last != std::string_view::npos && last + 1 == s.size() && s[last] == '\\';
-}
-
 // 100-ns intervals from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 116444736000000000LL;
 
@@ -88,6 +77,12 @@ bool FileExists(const char* nameOrPattern) {
     if (!m.isDirectory) return true;
   }
   return false;
+}
+
+bool EndsWithBackslash(std::string_view path) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); i += CharLengthAt(path, i)) last = i;
+  return last != std::string_view::npos && last + 1 == path.size() && path[last] == '\\';
 }
 
 bool DirectoryExists(const char* path) {
@@ -180,13 +175,17 @@ int GetCommandLineWord(const char* line, int n, char* buffer, size_t capacity, i
     ++words;
     const bool wanted = words == n && buffer != nullptr && capacity != 0;
     bool quoted = false;
+    bool full = false;  // once a character does not fit, the rest of the word is cut
     while (*p != '\0' && (quoted || *p != ' ')) {
       size_t len = CharLen(p);
       if (len == 1 && *p == '"') {
         quoted = !quoted;
-      } else if (wanted && copied + len <= capacity - 1) {
-        std::memcpy(buffer + copied, p, len);
-        copied += len;
+      } else if (wanted && !full) {
+        full = copied + len > capacity - 1;
+        if (!full) {
+          std::memcpy(buffer + copied, p, len);
+          copied += len;
+        }
       }
       p += len;
     }

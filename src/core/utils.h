@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quox {
 
@@ -21,6 +22,8 @@ bool GetLocalFileTimes(const char* name, LocalFileTime* creation, LocalFileTime*
 bool FileExists(const char* nameOrPattern);
 // Drops one trailing '\', then true when the path finds a directory.
 bool DirectoryExists(const char* path);
+// Whether the path's last character is a single-byte '\' (a trail byte 0x5C is not one).
+bool EndsWithBackslash(std::string_view path);
 
 // The first occurrence of a single-byte character outside double-byte characters, or
 // null when the text ends first.

@@ -59,6 +59,9 @@ TEST(GetCommandLineWordTest, WithoutBufferAndWithSmallBuffer) {
   // A double-byte character that does not fit whole is left out.
   EXPECT_EQ(GetCommandLineWord("ab\x82\xA0", 1, buf, 4, nullptr), 3);
   EXPECT_STREQ(buf, "ab");
+  // The cut is final: a shorter character after it is not copied in its place.
+  EXPECT_EQ(GetCommandLineWord("ab\x82\xA0" "c d", 1, buf, 4, nullptr), 3);
+  EXPECT_STREQ(buf, "ab");
 }
 
 TEST(GetSeparatedFieldTest, Table) {
