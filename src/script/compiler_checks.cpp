@@ -1,0 +1,412 @@
+// The six checks of a raw text script and the normalisation that follows them.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/winapi.h"
+#include "script/compiler.h"
+
+namespace quox {
+namespace {
+
+constexpr const char* kBoxTitle = "Quox Compiler Error";
+// Texts shown in a box are copied into a 512-byte buffer.
+constexpr size_t kSnippetBytes = 511;
+
+// The text as far as the checks look at it: up to the first zero byte.
+std::string_view Effective(std::string_view text) {
+  size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+// Bytes of the character at i: a lead byte takes the next byte with it.
+size_t CharLen(std::string_view s, size_t i) {
+  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+}
+
+bool StartsComment(std::string_view s, size_t i) {
+  return s[i] == '/' && i + 1 < s.size() && s[i + 1] == '/';
+}
+
+// Position of the LF that ends the comment starting at i (or the end).
+size_t SkipComment(std::string_view s, size_t i) {
+  size_t lf = s.find('\n', i);
+  return lf == std::string_view::npos ? s.size() : lf;
+}
+
+std::string Snippet(std::string_view s, size_t start) {
+  if (start >= s.size()) return {};
+  return std::string(s.substr(start, kSnippetBytes));
+}
+
+// printf into a string; the format is CP932 (no '%' can be a trail byte).
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+int Box(const std::string& text, uint32_t buttons) {
+  return MessageBox(nullptr, text, kBoxTitle, buttons | MB_ICONSTOP);
+}
+
+const std::string& DetailLines() {
+  static const std::string s =
+      "\nSymmetry Difference Count:[%12d]\nLine:                     [%12d]\n"
+      "String:                   [%s]";
+  return s;
+}
+
+const std::string& QuotationFormat() {
+  static const std::string s = Cp932Literal(
+      "Quotation Symmetry Error（クォーテーション対応エラー）\nLine:  [%12d]\nString:[%s]");
+  return s;
+}
+const std::string& ParenthesisFormat() {
+  static const std::string s =
+      Cp932Literal("Parenthesis Symmetry Error（括弧()対応エラー）") + DetailLines();
+  return s;
+}
+const std::string& FlagDiscriminationFormat() {
+  static const std::string s =
+      Cp932Literal("Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）") +
+      DetailLines();
+  return s;
+}
+const std::string& BracketFormat() {
+  static const std::string s =
+      Cp932Literal("Parenthesis Symmetry Error（括弧[]対応エラー）") + DetailLines();
+  return s;
+}
+const std::string& BraceFormat() {
+  static const std::string s =
+      Cp932Literal("Parenthesis Symmetry Error（括弧{}対応エラー）") + DetailLines();
+  return s;
+}
+const std::string& CalculationFormat() {
+  static const std::string s =
+      Cp932Literal("Calculation Method Error（計算記号エラー）\nLine:  [%12d]\nString:[%c%c]");
+  return s;
+}
+const std::string& DoubleByteSpaceFormat() {
+  static const std::string s = Cp932Literal(
+      "Double-byte Space Character Error（全角スペースエラー）\nLine:  [%12d]\nString:[%s]");
+  return s;
+}
+
+// Checks 2 and 4: the balance of one pair of characters over the whole text, quoted strings
+// included; only comments outside strings are skipped.
+bool CheckPairBalance(std::string_view text, char open, char close, const std::string& format) {
+  std::string_view s = Effective(text);
+  int count = 0;
+  int line = 0;
+  int rememberedLine = 0;
+  size_t rememberedStart = 0;
+  bool quoted = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 2) {
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      if (count == 0) {
+        rememberedLine = line;
+        rememberedStart = i + 1;
+      }
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && StartsComment(s, i)) {
+      i = SkipComment(s, i);
+      continue;
+    } else if (c == open) {
+      ++count;
+    } else if (c == close) {
+      --count;
+    }
+    ++i;
+  }
+  if (count == 0) return true;
+  Box(Format(format.c_str(), count, rememberedLine, Snippet(s, rememberedStart).c_str()), MB_OK);
+  return false;
+}
+
+bool IsBlankOrControl(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+
+// Check 5's operators and the characters that may not follow one.
+bool IsCalculationSymbol(char c) {
+  return c == '+' || c == '-' || c == '*' || c == '=' || c == '/' || c == '%' || c == '<' ||
+         c == '>';
+}
+bool IsForbiddenSecond(char c) {
+  return c == '*' || c == '=' || c == '/' || c == '%' || c == '<' || c == '>';
+}
+
+}  // namespace
+
+bool CheckQuotationSymmetry(std::string_view text) {
+  std::string_view s = Effective(text);
+  int line = 0;
+  size_t lineStart = 0;
+  bool quoted = false;
+  bool failed = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      lineStart = i + 1;
+      if (quoted) {
+        failed = true;
+        int answer = Box(Format(QuotationFormat().c_str(), line, Snippet(s, lineStart).c_str()),
+                         MB_RETRYCANCEL);
+        if (answer != IDRETRY) return false;
+      }
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && StartsComment(s, i)) {
+      i = SkipComment(s, i);
+      continue;
+    }
+    ++i;
+  }
+  return !failed;
+}
+
+bool CheckParenthesisSymmetry(std::string_view text) {
+  return CheckPairBalance(text, '(', ')', ParenthesisFormat());
+}
+
+bool CheckFlagBrackets(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
+  std::string_view s = Effective(text);
+  int depth = 0;
+  int line = 0;
+  int rememberedLine = 0;
+  size_t rememberedStart = 0;
+  bool quoted = false;
+  bool nameJustRead = false;
+  bool failed = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (c == '\n') {
+      ++line;
+      if (depth == 0) {
+        rememberedLine = line;
+        rememberedStart = i + 1;
+      }
+    }
+    if (quoted) {
+      if (len == 1 && c == '"') quoted = false;
+      i += len;
+      continue;
+    }
+    if (len == 1 && StartsComment(s, i)) {
+      nameJustRead = false;
+      i = SkipComment(s, i);
+      continue;
+    }
+    if (len == 1 && !IsBlankOrControl(c)) {
+      bool matched = false;
+      for (std::string_view name : kNames) {
+        if (s.substr(i, name.size()) == name) {
+          i += name.size();
+          nameJustRead = true;
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+    }
+    if (len == 1 && c == '[') {
+      ++depth;
+      if (!nameJustRead) {
+        failed = true;
+        Box(Format(FlagDiscriminationFormat().c_str(), depth, rememberedLine,
+                   Snippet(s, rememberedStart).c_str()),
+            MB_OK);
+      }
+    } else if (len == 1 && c == ']') {
+      --depth;
+    } else if (len == 1 && c == '"') {
+      quoted = true;
+    }
+    nameJustRead = false;
+    i += len;
+  }
+  if (depth != 0) {
+    Box(Format(BracketFormat().c_str(), depth, rememberedLine, Snippet(s, rememberedStart).c_str()),
+        MB_OK);
+    return false;
+  }
+  return !failed;
+}
+
+bool CheckBraceSymmetry(std::string_view text) {
+  return CheckPairBalance(text, '{', '}', BraceFormat());
+}
+
+bool CheckCalculationSymbols(std::string_view text) {
+  std::string_view s = Effective(text);
+  int line = 0;
+  bool quoted = false;
+  bool failed = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (StartsComment(s, i)) {
+        i = SkipComment(s, i);
+        continue;
+      }
+      if (IsCalculationSymbol(c)) {
+        // The next character, past blanks, line ends and whole comments.
+        size_t j = i + 1;
+        while (j < s.size()) {
+          if (IsBlankOrControl(s[j])) {
+            ++j;
+          } else if (StartsComment(s, j)) {
+            j = SkipComment(s, j);
+          } else {
+            break;
+          }
+        }
+        // Retry scans on from the character after the first operator.
+        if (j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j])) {
+          failed = true;
+          int answer = Box(Format(CalculationFormat().c_str(), line, c, s[j]), MB_RETRYCANCEL);
+          if (answer != IDRETRY) return false;
+        }
+      }
+    }
+    ++i;
+  }
+  return !failed;
+}
+
+bool CheckDoubleByteSpace(std::string_view text) {
+  std::string_view s = Effective(text);
+  int line = 0;
+  size_t lineStart = 0;
+  bool quoted = false;
+  bool failed = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      if (!quoted && static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) {
+        failed = true;
+        size_t end = s.find_first_of("\r\n", lineStart);
+        if (end == std::string_view::npos) end = s.size();
+        std::string lineText(s.substr(lineStart, std::min(end - lineStart, kSnippetBytes)));
+        int answer = Box(Format(DoubleByteSpaceFormat().c_str(), line, lineText.c_str()), MB_RETRYCANCEL);
+        if (answer != IDRETRY) return false;
+      }
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      lineStart = i + 1;
+      quoted = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && StartsComment(s, i)) {
+      i = SkipComment(s, i);
+      continue;
+    }
+    ++i;
+  }
+  return !failed;
+}
+
+void StripCommentsAndControls(std::string& text) {
+  size_t n = Effective(text).size();
+  std::string_view s(text.data(), n);
+  size_t w = 0;
+  bool quoted = false;
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    size_t len = CharLen(s, i);
+    if (len == 2) {
+      text[w++] = text[i];
+      text[w++] = text[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (StartsComment(s, i)) {
+        i = SkipComment(s, i);
+        continue;
+      }
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+    text[w++] = c;
+    ++i;
+  }
+  std::memset(text.data() + w, 0, text.size() - w);
+}
+
+void CollapseSpaces(std::string& text) {
+  size_t n = Effective(text).size();
+  std::string_view s(text.data(), n);
+  size_t w = 0;
+  bool quoted = false;
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    size_t len = CharLen(s, i);
+    if (len == 2) {
+      text[w++] = text[i];
+      text[w++] = text[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ' ' && i + 1 < n && text[i + 1] == ' ') {
+      ++i;
+      continue;
+    }
+    text[w++] = c;
+    ++i;
+  }
+  std::memset(text.data() + w, 0, text.size() - w);
+}
+
+}  // namespace quox

@@ -1,0 +1,906 @@
+// The statement parser, the expression compiler and the two link passes of the text-script
+// compiler. The parser walks normalised text (one line of statements) and appends code
+// words, operand records and pool entries; all tables grow as needed.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/winapi.h"
+#include "script/command_table.h"
+#include "script/compiler.h"
+
+namespace quox {
+namespace {
+
+using Code = std::vector<uint32_t>;
+
+constexpr const char* kBoxTitle = "Quox Compiler Error";
+constexpr uint32_t kNone = UINT32_MAX;
+// Sub-expressions nested deeper than this compile to the empty operand, so that no input
+// can exhaust the stack.
+constexpr int kMaxNesting = 200;
+
+// ---------------------------------------------------------------------------------------
+// Characters and words
+
+constexpr std::string_view kSeparators = " +-*=/()\"?^|&!%[]><;:{}";
+
+struct SeparatorTable {
+  bool is[256] = {};
+  constexpr SeparatorTable() {
+    for (char c : kSeparators) is[static_cast<uint8_t>(c)] = true;
+  }
+};
+constexpr SeparatorTable kSeparatorTable;
+
+bool IsSeparator(char c) { return kSeparatorTable.is[static_cast<uint8_t>(c)]; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The operator characters that the expression tokeniser takes alone.
+bool IsOperatorChar(char c) {
+  return c == '+' || c == '-' || c == '<' || c == '>' || c == '=' || c == '*' || c == '/' ||
+         c == ')' || c == '^' || c == '%';
+}
+
+size_t CharLen(std::string_view s, size_t i) {
+  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+}
+
+// End of the word that starts at i: up to the next separator character.
+size_t WordEnd(std::string_view s, size_t i) {
+  while (i < s.size() && (CharLen(s, i) == 2 || !IsSeparator(s[i]))) i += CharLen(s, i);
+  return i;
+}
+
+// Position after the closing quote of the string that starts at i (or the end).
+size_t QuoteEnd(std::string_view s, size_t i) {
+  size_t j = i + 1;
+  while (j < s.size()) {
+    if (CharLen(s, j) == 2) {
+      j += 2;
+    } else if (s[j] == '"') {
+      return j + 1;
+    } else {
+      ++j;
+    }
+  }
+  return s.size();
+}
+
+// Position after the character that closes the group opening at i (or the end), nesting
+// counted; quoted strings skipped when quoteAware. closed tells which of the two it was.
+size_t GroupEnd(std::string_view s, size_t i, char open, char close, bool quoteAware,
+                bool* closed = nullptr) {
+  if (closed) *closed = false;
+  int depth = 0;
+  size_t j = i;
+  while (j < s.size()) {
+    if (CharLen(s, j) == 2) {
+      j += 2;
+      continue;
+    }
+    char c = s[j];
+    if (quoteAware && c == '"') {
+      j = QuoteEnd(s, j);
+      continue;
+    }
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) {
+        if (closed) *closed = true;
+        return j + 1;
+      }
+    }
+    ++j;
+  }
+  return s.size();
+}
+
+// How far a base-0 integer conversion reads a number that starts with a digit at i.
+size_t NumberEnd(std::string_view s, size_t i) {
+  size_t n = s.size();
+  if (s[i] == '0' && i + 2 < n && (s[i + 1] == 'x' || s[i + 1] == 'X') && IsHexDigit(s[i + 2])) {
+    size_t j = i + 2;
+    while (j < n && IsHexDigit(s[j])) ++j;
+    return j;
+  }
+  if (s[i] == '0') {
+    size_t j = i + 1;
+    while (j < n && s[j] >= '0' && s[j] <= '7') ++j;
+    return j;
+  }
+  size_t j = i;
+  while (j < n && IsDigit(s[j])) ++j;
+  return j;
+}
+
+// A base-0 conversion as a 32-bit long does it: optional sign, "0x" hexadecimal, leading-0
+// octal, else decimal; stops at the first character that does not fit; saturates.
+int32_t ParseLong32(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i >= s.size() || !IsDigit(s[i])) return 0;
+  int base = 10;
+  if (s[i] == '0' && i + 2 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+      IsHexDigit(s[i + 2])) {
+    base = 16;
+    i += 2;
+  } else if (s[i] == '0') {
+    base = 8;
+  }
+  const uint64_t limit = negative ? 2147483648u : 2147483647u;
+  uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    int d;
+    if (IsDigit(c)) {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      break;
+    }
+    if (d >= base) break;
+    value = value * base + d;
+    if (value > limit) value = limit;
+  }
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+struct NameSets {
+  std::unordered_set<std::string> commands;
+  std::unordered_set<std::string> stringVariables;
+  NameSets() {
+    CommandTable table = MakeCommandTable();
+    for (int32_t i = 0; i < kCommandCount; ++i) commands.insert(table.entries[i].name);
+    stringVariables = {Cp932Literal("主人公"), "tempglobalstring", Cp932Literal("汎用文字変数"),
+                       "String", "GlobalString"};
+  }
+};
+
+const NameSets& Names() {
+  static const NameSets sets;
+  return sets;
+}
+
+bool IsCommandName(std::string_view word) {
+  return Names().commands.count(std::string(word)) != 0;
+}
+bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
+bool IsStringVariableName(std::string_view word) {
+  return Names().stringVariables.count(std::string(word)) != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Boxes
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+void Box(const std::string& text) { MessageBox(nullptr, text, kBoxTitle, MB_OK | MB_ICONSTOP); }
+
+// The parser's box texts, converted to CP932 once.
+struct ParserTexts {
+  std::string commandNotFound = Cp932Literal(
+      "Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter String:[%128.128s]");
+  std::string parameterNotFound =
+      Cp932Literal("Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]");
+  std::string braceError = Cp932Literal("括弧対応エラー");
+  std::string labelRepetition = Cp932Literal("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]");
+  std::string labelNotFound = Cp932Literal("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]");
+};
+
+const ParserTexts& Texts() {
+  static const ParserTexts texts;
+  return texts;
+}
+
+void BoxWithName(const std::string& format, std::string_view name) {
+  Box(Format(format.c_str(), std::string(name).c_str()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Tables
+
+std::string_view PoolText(const CompiledTables& t, uint32_t offset) {
+  if (offset >= t.pool.size()) return {};
+  const char* p = reinterpret_cast<const char*>(t.pool.data()) + offset;
+  size_t max = t.pool.size() - offset;
+  size_t len = 0;
+  while (len < max && p[len] != '\0') ++len;
+  return std::string_view(p, len);
+}
+
+int32_t ReadCell(const CompiledTables& t, uint32_t offset) {
+  if (!RangeInside(offset, 4, t.pool.size())) return -1;
+  return LoadI32LE(t.pool.data() + offset);
+}
+
+void WriteCell(CompiledTables& t, uint32_t offset, int32_t value) {
+  if (RangeInside(offset, 4, t.pool.size()))
+    StoreU32LE(t.pool.data() + offset, static_cast<uint32_t>(value));
+}
+
+bool IsType1Name(const CompiledTables& t, uint32_t op, std::string_view name) {
+  return op < t.operands.size() && t.operands[op].type == OPERAND_TOKEN &&
+         PoolText(t, t.operands[op].a) == name;
+}
+
+// Calls f with the index of each statement head of code.
+template <typename F>
+void ForEachStatement(const CompiledTables& t, const Code& code, F f) {
+  size_t i = 0;
+  while (i < code.size()) {
+    f(i);
+    uint32_t head = code[i];
+    if (head < t.operands.size() && t.operands[head].type == OPERAND_COMMAND && i + 1 < code.size()) {
+      uint64_t next = uint64_t(i) + 2 + code[i + 1];
+      i = next < code.size() ? static_cast<size_t>(next) : code.size();
+    } else {
+      ++i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The compiler
+
+class ScriptCompiler {
+ public:
+  explicit ScriptCompiler(CompiledTables& t) : t_(t) {
+    t_.code.clear();
+    t_.operands.assign(1, OperandRecord{});  // operand 0: the reserved empty operand
+    t_.pool.clear();
+    t_.slotCount = 0;
+  }
+
+  void Parse(std::string_view s);
+
+ private:
+  // ---- record builders
+  uint32_t Add(uint32_t type, uint32_t a, uint32_t b, uint32_t c) {
+    t_.operands.push_back(OperandRecord{type, a, b, c});
+    return static_cast<uint32_t>(t_.operands.size() - 1);
+  }
+  uint32_t AddText(std::string_view text) {
+    uint32_t offset = static_cast<uint32_t>(t_.pool.size());
+    t_.pool.insert(t_.pool.end(), text.begin(), text.end());
+    t_.pool.push_back(0);
+    return offset;
+  }
+  uint32_t AddCell(int32_t value) {
+    uint32_t offset = static_cast<uint32_t>(t_.pool.size());
+    t_.pool.resize(t_.pool.size() + 4);
+    StoreU32LE(t_.pool.data() + offset, static_cast<uint32_t>(value));
+    return offset;
+  }
+  uint32_t AddCommandOperand(std::string_view name) {
+    uint32_t op = Add(OPERAND_COMMAND, AddText(name), 0, 0);
+    commands_.emplace(std::string(name), op);
+    return op;
+  }
+  uint32_t AddLabelOperand(std::string_view name) {
+    uint32_t a = AddText(name);
+    uint32_t b = AddCell(-1);
+    return Add(OPERAND_TOKEN, a, b, UINT32_MAX);
+  }
+  uint32_t AddIntConstant(int32_t value) { return Add(OPERAND_INT_CONSTANT, 0, AddCell(value), 0); }
+  uint32_t AddStringConstant(std::string_view text) {
+    return Add(OPERAND_STRING_CONSTANT, 0, AddText(text), 0);
+  }
+  uint32_t AddFlagOperand(std::string_view name) { return Add(OPERAND_FLAG_TABLE, AddText(name), 0, 0); }
+  uint32_t AddStringVariableOperand(std::string_view name) {
+    return Add(OPERAND_NAMED_STRING, AddText(name), 0, 0);
+  }
+  uint32_t AddTempSlotOperand() { return Add(OPERAND_SLOT, 0, t_.slotCount++, 0); }
+
+  uint32_t FindCommandOperand(std::string_view name) const {
+    auto it = commands_.find(std::string(name));
+    return it == commands_.end() ? kNone : it->second;
+  }
+  uint32_t FindLabelOperand(std::string_view name) const {
+    auto it = labels_.find(std::string(name));
+    return it == labels_.end() ? kNone : it->second;
+  }
+  uint32_t CommandOperand(std::string_view name) {
+    uint32_t op = FindCommandOperand(name);
+    return op != kNone ? op : AddCommandOperand(name);
+  }
+  uint32_t LabelOperand(std::string_view name) {
+    uint32_t op = FindLabelOperand(name);
+    if (op != kNone) return op;
+    op = AddLabelOperand(name);
+    labels_.emplace(std::string(name), op);
+    return op;
+  }
+  uint32_t AssignOperand() { return CommandOperand("="); }
+
+  // A plain word: a command (shared), a table name or a named string (new each time), else
+  // a label (shared by name).
+  uint32_t ClassifyWord(std::string_view word) {
+    if (IsCommandName(word)) return CommandOperand(word);
+    if (IsFlagName(word)) return AddFlagOperand(word);
+    if (IsStringVariableName(word)) return AddStringVariableOperand(word);
+    return LabelOperand(word);
+  }
+
+  uint32_t Type(uint32_t op) const { return t_.operands[op].type; }
+
+  // Gives the last statement of code headed by from the head to instead. A command head is
+  // never replaced: its count and arguments would then be read as statements.
+  void ReplaceLastHead(Code& code, uint32_t from, uint32_t to) const {
+    if (Type(from) == OPERAND_COMMAND) return;
+    size_t last = SIZE_MAX;
+    ForEachStatement(t_, code, [&](size_t i) {
+      if (code[i] == from) last = i;
+    });
+    if (last != SIZE_MAX) code[last] = to;
+  }
+
+  // An indexed variable: a table name becomes an indexed flag, a named string an indexed
+  // string, with the index cell named by the index operand.
+  void ApplyIndex(uint32_t op, uint32_t indexOperand) {
+    OperandRecord& rec = t_.operands[op];
+    if (rec.type == OPERAND_FLAG_TABLE || rec.type == OPERAND_NAMED_STRING) {
+      rec.type = rec.type == OPERAND_FLAG_TABLE ? OPERAND_INDEXED_FLAG : OPERAND_INDEXED_STRING;
+      rec.c = t_.operands[indexOperand].b;
+    }
+  }
+
+  static void Append(Code& to, const Code& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+  void AppendCall(Code& code, uint32_t command, const std::vector<uint32_t>& args) {
+    code.push_back(command);
+    code.push_back(static_cast<uint32_t>(args.size()));
+    code.insert(code.end(), args.begin(), args.end());
+  }
+
+  size_t ExpressionExtent(std::string_view s, size_t i) const;
+  uint32_t CompileExpression(std::string_view text, Code& code, int depth);
+  std::vector<uint32_t> CompileArgumentList(std::string_view text, Code& code, int depth);
+  uint32_t TokenToOperand(std::string_view token);
+
+  CompiledTables& t_;
+  std::unordered_map<std::string, uint32_t> commands_;
+  std::unordered_map<std::string, uint32_t> labels_;
+};
+
+// Blanks between the tokens of an expression: a quoted string, a parenthesised group and a
+// bracket group stay whole; ";" and ":" become blanks.
+std::string SeparateExpressionTokens(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 2 || !IsSeparator(c)) {
+      size_t end = WordEnd(s, i);
+      out.append(s.substr(i, end - i));
+      out.push_back(' ');
+      i = end;
+    } else if (c == '"') {
+      size_t end = QuoteEnd(s, i);
+      out.append(s.substr(i, end - i));
+      out.push_back(' ');
+      i = end;
+    } else if (c == '(' || c == '[') {
+      size_t end = GroupEnd(s, i, c, c == '(' ? ')' : ']', false);
+      out.append(s.substr(i, end - i));
+      out.push_back(' ');
+      i = end;
+    } else if (c == ';' || c == ':') {
+      out.push_back(' ');
+      ++i;
+    } else {
+      out.push_back(c);
+      out.push_back(' ');
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Cuts separated expression text into tokens. sawGroup is set when a parenthesised group
+// was among them.
+std::vector<std::string> TokenizeExpression(std::string_view s, bool& sawGroup) {
+  std::vector<std::string> tokens;
+  sawGroup = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 1 && (c == ' ' || c == ',')) {
+      ++i;
+      continue;
+    }
+    size_t end;
+    if (len == 2 || !IsSeparator(c)) {
+      end = WordEnd(s, i);
+    } else if (c == '"') {
+      end = QuoteEnd(s, i);
+    } else if (c == '(') {
+      end = GroupEnd(s, i, '(', ')', false);
+      sawGroup = true;
+    } else if (c == '[') {
+      end = GroupEnd(s, i, '[', ']', false);
+    } else if (IsOperatorChar(c)) {
+      end = i + 1;
+    } else {
+      // A separator that starts a word ends it at once: an empty word.
+      tokens.emplace_back();
+      ++i;
+      continue;
+    }
+    tokens.emplace_back(s.substr(i, end - i));
+    i = end;
+  }
+  return tokens;
+}
+
+bool IsSignJoinOperator(const std::string& t) {
+  return t.size() == 1 && std::string_view("<>=*/+-%&|^").find(t[0]) != std::string_view::npos;
+}
+bool IsSign(const std::string& t) { return t == "+" || t == "-"; }
+bool BeginsWithDigit(const std::string& t) { return !t.empty() && IsDigit(t[0]); }
+
+// A sign directly before a number joins it where it cannot be an operator.
+void JoinSigns(std::vector<std::string>& tokens) {
+  if (tokens.size() == 2) {
+    if (IsSign(tokens[0]) && BeginsWithDigit(tokens[1])) {
+      tokens[0] += tokens[1];
+      tokens.pop_back();
+    }
+    return;
+  }
+  std::vector<std::string> out;
+  out.reserve(tokens.size());
+  size_t k = 0;
+  while (k < tokens.size()) {
+    out.push_back(std::move(tokens[k]));
+    if (IsSignJoinOperator(out.back()) && k + 2 < tokens.size() && IsSign(tokens[k + 1]) &&
+        BeginsWithDigit(tokens[k + 2])) {
+      out.push_back(tokens[k + 1] + tokens[k + 2]);
+      k += 3;
+    } else {
+      ++k;
+    }
+  }
+  tokens = std::move(out);
+}
+
+// The content of a bracket group token without its outer brackets (an unclosed group keeps
+// its last byte, which may be the trail byte of a double-byte character).
+std::string_view BracketContent(std::string_view token) {
+  if (token.empty()) return token;
+  bool closed = false;
+  GroupEnd(token, 0, '[', ']', false, &closed);
+  token.remove_prefix(1);
+  if (closed && !token.empty()) token.remove_suffix(1);
+  return token;
+}
+
+size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
+  bool afterOperator = true;
+  while (i < s.size()) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 2 || !IsSeparator(c)) {
+      if (IsDigit(c)) {
+        i = NumberEnd(s, i);
+        afterOperator = false;
+        continue;
+      }
+      size_t end = WordEnd(s, i);
+      std::string_view word = s.substr(i, end - i);
+      if (!afterOperator ||
+          !(IsCommandName(word) || IsFlagName(word) || IsStringVariableName(word)))
+        break;
+      i = end;
+      afterOperator = false;
+      continue;
+    }
+    if (c == ';' || c == ':' || c == '{' || c == '}') break;
+    if (c == '(') {
+      i = GroupEnd(s, i, '(', ')', true);
+      afterOperator = false;
+    } else if (c == ')') {
+      ++i;
+      afterOperator = false;
+    } else if (c == '[') {
+      i = GroupEnd(s, i, '[', ']', false);
+    } else if (c == ' ') {
+      ++i;
+    } else if (c == '+' || c == '-' || c == '<' || c == '>' || c == '=' || c == '*' || c == '/' ||
+               c == '^' || c == '%') {
+      ++i;
+      afterOperator = true;
+    } else if (c == '"') {
+      i = QuoteEnd(s, i);
+      afterOperator = false;
+    } else {
+      // "?", "|", "&", "!" and "]" start no value: the expression ends before them.
+      break;
+    }
+  }
+  return i;
+}
+
+uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
+  if (!token.empty() && token[0] == '"') {
+    size_t end = QuoteEnd(token, 0);
+    bool closed = end >= 2 && token[end - 1] == '"';
+    return AddStringConstant(token.substr(1, (closed ? end - 1 : end) - 1));
+  }
+  if (!token.empty() &&
+      (IsDigit(token[0]) || ((token[0] == '+' || token[0] == '-') && token.size() > 1 && IsDigit(token[1]))))
+    return AddIntConstant(ParseLong32(token));
+  return ClassifyWord(token);
+}
+
+std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text, Code& code, int depth) {
+  std::string_view inner = text;
+  if (!inner.empty() && inner[0] == '(') inner.remove_prefix(1);
+  while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
+  if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
+
+  // Split at commas outside strings and nested parentheses; a ")" at the top ends it.
+  std::vector<std::string_view> pieces;
+  int nesting = 0;
+  bool quoted = false;
+  size_t start = 0;
+  size_t i = 0;
+  bool ended = false;
+  while (i < inner.size() && !ended) {
+    size_t len = CharLen(inner, i);
+    char c = inner[i];
+    if (len == 1) {
+      if (quoted) {
+        if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '(') {
+        ++nesting;
+      } else if (c == ')') {
+        if (nesting == 0) {
+          ended = true;
+          break;
+        }
+        --nesting;
+      } else if (c == ',' && nesting == 0) {
+        pieces.push_back(inner.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    i += len;
+  }
+  std::string_view last = inner.substr(start, i - start);
+  if (last.find_first_not_of(' ') != std::string_view::npos) pieces.push_back(last);
+
+  std::vector<uint32_t> args;
+  args.reserve(pieces.size());
+  uint32_t assign = FindCommandOperand("=");
+  for (std::string_view piece : pieces) {
+    size_t first = piece.find_first_not_of(' ');
+    piece = first == std::string_view::npos ? std::string_view() : piece.substr(first);
+    Code sub;
+    uint32_t r = CompileExpression(piece, sub, depth + 1);
+    // A lone value copied into a slot ([s] [=] [1] [r]) is passed as the value itself.
+    if (assign == kNone) assign = FindCommandOperand("=");
+    size_t n = sub.size();
+    if (n >= 4 && sub[n - 4] == r && Type(r) != OPERAND_COMMAND && sub[n - 3] == assign &&
+        sub[n - 2] == 1) {
+      bool statementStart = false;
+      ForEachStatement(t_, sub, [&](size_t at) {
+        if (at == n - 4) statementStart = true;
+      });
+      if (statementStart) {
+        r = sub[n - 1];
+        sub.resize(n - 4);
+      }
+    }
+    Append(code, sub);
+    args.push_back(r);
+  }
+  return args;
+}
+
+uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, int depth) {
+  if (depth > kMaxNesting) return 0;
+  std::string separated = SeparateExpressionTokens(text);
+  bool sawGroup = false;
+  std::vector<std::string> tokens = TokenizeExpression(separated, sawGroup);
+  JoinSigns(tokens);
+  if (tokens.empty()) return 0;
+  if (tokens.size() == 1) {
+    if (sawGroup && !tokens[0].empty() && tokens[0][0] == '(') {
+      std::string inner = tokens[0];
+      inner[0] = ' ';
+      if (inner.size() > 1 && inner.back() == ')') inner.back() = ' ';
+      return CompileExpression(inner, code, depth + 1);
+    }
+    return TokenToOperand(tokens[0]);
+  }
+
+  std::vector<uint32_t> operands;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const std::string& token = tokens[k];
+    bool nextIsBracket = k + 1 < tokens.size() && !tokens[k + 1].empty() && tokens[k + 1][0] == '[';
+    bool nextIsGroup = k + 1 < tokens.size() && !tokens[k + 1].empty() && tokens[k + 1][0] == '(';
+    if (nextIsBracket) {
+      Code sub;
+      uint32_t r = CompileExpression(BracketContent(tokens[k + 1]), sub, depth + 1);
+      uint32_t index = r;
+      if (!sub.empty()) {
+        index = AddIntConstant(0);
+        ReplaceLastHead(sub, r, index);
+        Append(code, sub);
+      }
+      uint32_t op = CompileExpression(token, code, depth + 1);
+      ApplyIndex(op, index);
+      operands.push_back(op);
+      ++k;
+    } else if (nextIsGroup && token != "=" && IsCommandName(token)) {
+      // An embedded call: its result goes into a new slot.
+      uint32_t command = CommandOperand(token);
+      std::vector<uint32_t> args = CompileArgumentList(tokens[k + 1], code, depth);
+      uint32_t slot = AddTempSlotOperand();
+      code.push_back(slot);
+      code.push_back(AssignOperand());
+      code.push_back(0);
+      AppendCall(code, command, args);
+      operands.push_back(slot);
+      ++k;
+    } else if (token == "=") {
+      operands.push_back(LabelOperand("="));
+    } else if (!token.empty() && token[0] == '(') {
+      std::vector<uint32_t> args = CompileArgumentList(token, code, depth);
+      if (args.size() == 1) {
+        operands.push_back(args[0]);
+      } else {
+        uint32_t q = AddIntConstant(0);
+        code.push_back(q);
+        code.push_back(AssignOperand());
+        code.push_back(0);
+        operands.push_back(q);
+      }
+    } else {
+      operands.push_back(TokenToOperand(token));
+    }
+  }
+  if (operands.size() == 1 && tokens[0] != "=" && IsCommandName(tokens[0])) return operands[0];
+  uint32_t slot = AddTempSlotOperand();
+  code.push_back(slot);
+  AppendCall(code, AssignOperand(), operands);
+  return slot;
+}
+
+void ScriptCompiler::Parse(std::string_view s) {
+  Code& code = t_.code;
+  uint32_t pending = kNone;
+  std::string lastWord;
+
+  // A pending word that meets the end of its statement: a command becomes a call without
+  // arguments, anything else a one-word statement.
+  auto flushPending = [&](bool report) {
+    if (pending == kNone) return;
+    if (Type(pending) == OPERAND_COMMAND) {
+      if (report)
+        BoxWithName(Texts().parameterNotFound, PoolText(t_, t_.operands[pending].a));
+      AppendCall(code, pending, {});
+    } else {
+      code.push_back(pending);
+    }
+    pending = kNone;
+  };
+
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    bool single = CharLen(s, i) == 1;
+    if (single && c == ' ') {
+      ++i;
+    } else if (single && (c == ';' || c == ':')) {
+      flushPending(false);
+      ++i;
+    } else if (single && c == '[') {
+      size_t end = GroupEnd(s, i, '[', ']', false);
+      Code sub;
+      uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i)), sub, 0);
+      uint32_t index = r;
+      if (!sub.empty()) {
+        Append(code, sub);
+        index = AddIntConstant(0);
+        code.push_back(index);
+        AppendCall(code, AssignOperand(), {r});
+      }
+      if (pending != kNone) ApplyIndex(pending, index);
+      i = end;
+    } else if (single && c == '=') {
+      size_t end = ExpressionExtent(s, i + 1);
+      if (pending != kNone && Type(pending) != OPERAND_COMMAND && Type(pending) != OPERAND_TOKEN) {
+        Code sub;
+        uint32_t r = CompileExpression(s.substr(i + 1, end - i - 1), sub, 0);
+        if (sub.empty()) {
+          code.push_back(pending);
+          AppendCall(code, AssignOperand(), {r});
+        } else {
+          ReplaceLastHead(sub, r, pending);
+          Append(code, sub);
+        }
+      }
+      pending = kNone;
+      i = end;
+    } else if (single && c == '(') {
+      size_t end = GroupEnd(s, i, '(', ')', true);
+      if (pending != kNone && Type(pending) == OPERAND_COMMAND) {
+        std::vector<uint32_t> args = CompileArgumentList(s.substr(i, end - i), code, 0);
+        AppendCall(code, pending, args);
+        pending = kNone;
+      } else {
+        // Only a command takes an argument list; a pending variable ends its statement here.
+        flushPending(false);
+        std::string after(s.substr(i, 128));
+        Box(Format(Texts().commandNotFound.c_str(), lastWord.c_str(), after.c_str()));
+      }
+      i = end;
+    } else {
+      flushPending(true);
+      if (single && (c == '{' || c == '}')) {
+        code.push_back(AddLabelOperand(std::string_view(&c, 1)));
+        ++i;
+      } else if (single && IsSeparator(c)) {
+        ++i;
+      } else {
+        size_t end = WordEnd(s, i);
+        std::string_view word = s.substr(i, end - i);
+        lastWord.assign(word);
+        uint32_t op = ClassifyWord(word);
+        if (Type(op) == OPERAND_TOKEN) {
+          code.push_back(op);
+        } else {
+          pending = op;
+        }
+        i = end;
+      }
+    }
+  }
+  // A word still pending at the end of the text is dropped.
+}
+
+// Pass A: braces, "else", label definitions.
+void LinkPassA(CompiledTables& t) {
+  const Code& code = t.code;
+  std::vector<size_t> open;
+  ForEachStatement(t, code, [&](size_t i) {
+    uint32_t head = code[i];
+    if (head >= t.operands.size()) return;
+    const OperandRecord& rec = t.operands[head];
+    if (rec.type == OPERAND_COMMAND) {
+      if (PoolText(t, rec.a) == "if") {
+        uint64_t after = i + 1 < code.size() ? uint64_t(i) + 2 + code[i + 1] : code.size();
+        if (after >= code.size() || !IsType1Name(t, code[after], "{"))
+          Box(Texts().braceError);
+      }
+      return;
+    }
+    if (rec.type != OPERAND_TOKEN) return;
+    std::string_view name = PoolText(t, rec.a);
+    if (name == "{") {
+      open.push_back(i);
+    } else if (name == "}") {
+      if (open.empty()) return;
+      size_t from = open.back();
+      open.pop_back();
+      size_t target = i;
+      if (i + 2 < code.size() && IsType1Name(t, code[i + 1], "else") && IsType1Name(t, code[i + 2], "{"))
+        target = i + 2;
+      WriteCell(t, t.operands[code[from]].b, static_cast<int32_t>(target));
+      WriteCell(t, rec.b, static_cast<int32_t>(from));
+    } else if (name != "else") {
+      if (ReadCell(t, rec.b) >= 0) {
+        BoxWithName(Texts().labelRepetition, name);
+      } else {
+        WriteCell(t, rec.b, static_cast<int32_t>(i));
+      }
+    }
+  });
+}
+
+bool IsOperatorOrBlockName(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {"{", "}", "=", "+", "-", "/",
+                                                             "*", "%", "<", ">", "else"};
+  return names.count(name) != 0;
+}
+
+// Pass B: label arguments that lead nowhere.
+void LinkPassB(CompiledTables& t) {
+  const Code& code = t.code;
+  ForEachStatement(t, code, [&](size_t i) {
+    uint32_t head = code[i];
+    if (head >= t.operands.size() || t.operands[head].type != OPERAND_COMMAND || i + 1 >= code.size())
+      return;
+    std::string_view command = PoolText(t, t.operands[head].a);
+    bool otherFile = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");
+    uint64_t count = code[i + 1];
+    for (uint64_t a = 0; a < count && i + 2 + a < code.size(); ++a) {
+      uint32_t arg = code[i + 2 + a];
+      if (arg >= t.operands.size() || t.operands[arg].type != OPERAND_TOKEN) continue;
+      std::string_view name = PoolText(t, t.operands[arg].a);
+      if (IsOperatorOrBlockName(name) || ReadCell(t, t.operands[arg].b) != -1) continue;
+      if (a == 1 && otherFile) continue;
+      BoxWithName(Texts().labelNotFound, name);
+    }
+  });
+}
+
+// An index cell may name any operand's value offset (a short text, for one); the pool is
+// padded with zero bytes so that every cell has its 4 bytes.
+void PadPoolForCells(CompiledTables& t) {
+  uint64_t needed = t.pool.size();
+  auto cell = [&](uint32_t offset) {
+    if (uint64_t(offset) + 4 > needed) needed = uint64_t(offset) + 4;
+  };
+  for (size_t i = 1; i < t.operands.size(); ++i) {
+    const OperandRecord& rec = t.operands[i];
+    switch (rec.type) {
+      case OPERAND_TOKEN:
+      case OPERAND_NAMED_INTEGER:
+      case OPERAND_INT_CONSTANT:
+        cell(rec.b);
+        break;
+      case OPERAND_INDEXED_FLAG:
+      case OPERAND_INDEXED_STRING:
+        cell(rec.c);
+        break;
+      default:
+        break;
+    }
+  }
+  t.pool.resize(static_cast<size_t>(needed), 0);
+}
+
+}  // namespace
+
+void ParseScriptText(std::string_view text, CompiledTables& out) {
+  ScriptCompiler compiler(out);
+  compiler.Parse(text);
+  PadPoolForCells(out);
+}
+
+void LinkScriptCode(CompiledTables& tables) {
+  LinkPassA(tables);
+  LinkPassB(tables);
+}
+
+}  // namespace quox

@@ -1,0 +1,36 @@
+// Loading a script into a freshly pushed record: a compiled .qxs file (its tables checked
+// and copied), or a text script handed to the built-in compiler.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "script/script_context.h"
+#include "script/script_format.h"
+
+namespace quox {
+
+// Every pool byte of a compiled file whose scramble flag is exactly 1 is stored exclusive-or
+// this constant. Files made for this engine are written with the same one.
+constexpr uint8_t kPoolScrambleKey = 0xA7;
+
+// Parses and checks compiled-script bytes (which begin with "QXS") into tables: counts,
+// offsets and sizes inside the file, pool offsets of operands inside the pool (a cell needs
+// 4 bytes), slot numbers below the slot count. The pool is unscrambled; type 0 caches are
+// cleared. On failure returns false and sets *why to a short reason.
+bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out, std::string* why = nullptr);
+
+// The same checks for tables from any source (the compiler's output too).
+bool ValidateScriptTables(const CompiledTables& tables, std::string* why = nullptr);
+
+// Loads the script named name (archives data09..data01, then disk, without regard to case)
+// into rec, which must be empty. True when loaded. A file that cannot be read shows the
+// "File Access Error" box (Abort, Retry, Ignore); a refused compiled file or a text script
+// that fails to compile shows its box; the record then stays empty.
+bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name);
+
+// Fills rec from tables (taking them over) and attaches the already-read bytes of name.
+// Used by the loader and by the save-state restorer.
+void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name, CompiledTables&& tables);
+
+}  // namespace quox
