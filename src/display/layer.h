@@ -1,0 +1,164 @@
+// A numbered picture layer: an image at a position, up to 999 sprites, a text cursor and
+// per-layer animations and effects (motion, fade, scaling, rotation, raster wave, baked
+// colour effects). A layer whose image type is 10001..10004 is a filter that recolours
+// what lies below it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "display/graphic.h"
+#include "display/sprite.h"
+
+namespace quox {
+
+struct LayerManager;
+
+// Filter drawing types of a layer image.
+constexpr int32_t kFilterSepia = 10001;
+constexpr int32_t kFilterMonochrome = 10002;
+constexpr int32_t kFilterNegative = 10003;
+constexpr int32_t kFilterNone = 10004;
+
+constexpr int32_t kLayerSpriteSlots = 1000;
+constexpr int32_t kLayerSpriteLimit = 999;  // a layer holds at most 999 sprites
+
+// "No colour" for the add and subtract colours and the text shadow and border colours.
+constexpr uint32_t kNoColour = 0xFFFFFFFF;
+
+constexpr size_t kLayerSaveHeaderSize = 304;
+
+struct Layer {
+  Layer();
+  ~Layer();
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  Graphic image;  // first, so that sprites may show a layer's image
+  Layer* previous = nullptr;
+  Layer* next = nullptr;
+  int32_t number = 0;
+  Graphic workPicture;
+  uint8_t drawsThroughWorkPicture = 0;
+  int32_t reserved[4] = {};
+  double x = 0;
+  double y = 0;
+  int32_t contentOriginX = 0;
+  int32_t contentOriginY = 0;
+  uint8_t visible = 0;
+  int32_t fontSlot = 0;
+  uint32_t textColour = 0x00FFFFFF;
+  int32_t textEffect = 0;
+  uint32_t textShadowColour = kNoColour;
+  uint32_t textBorderColour = kNoColour;
+  int32_t textCursor[2] = {};
+  int32_t lastOutput[2] = {};
+  int32_t textRect[4] = {};  // left, top, right, bottom; all 0 = no wrapping
+  int32_t keyWaitIconPosition[3] = {};
+  uint8_t restoreFlag = 0;
+  std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots> sprites;
+  int32_t spriteCount = 0;
+  uint8_t pageFull = 0;
+  LayerManager* manager = nullptr;
+  int32_t motionMode = 0;  // 0 none, 1 bounded, 2 wrapping
+  double motionSpeedX = 0;
+  double motionSpeedY = 0;
+  int32_t transparency = 0;  // 0..255, from the transmittance at each composition
+  double transmittance = 0;  // per mille; 0 shown, 1000 invisible
+  double fadeSpeed = 0;
+  double fadeTarget = 0;
+  int32_t motionBox[4] = {};  // x min, y min, x max, y max
+  uint8_t recordedInHistory = 0;
+  uint8_t scaled = 0;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  int32_t scaleCentreX = 0;
+  int32_t scaleCentreY = 0;
+  uint8_t scaleScrollRunning = 0;
+  double scaleSpeedX = 0;
+  double scaleSpeedY = 0;
+  double scaleTargetX = 0;
+  double scaleTargetY = 0;
+  Graphic scaledPicture;
+  struct ScaledKey {
+    uint8_t scaled = 0;
+    double scaleX = 0;
+    double scaleY = 0;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+  } scaledKey;
+  double angle = 0;  // thousandths of pi; positive turns clockwise on screen
+  int32_t rotationCentreX = 0;
+  int32_t rotationCentreY = 0;
+  int32_t rotationMode = 0;  // 0 still, 1 to the target, 2 endless
+  double rotationSpeed = 0;
+  int32_t rotationTarget = 0;
+  Graphic rotatedPicture;
+  struct RotatedKey {
+    double angle = 0;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+  } rotatedKey;
+  uint8_t rasterOn = 0;
+  int32_t rasterAmplitude = 0;
+  int32_t rasterWaves = 0;
+  int32_t rasterPeriod = 0;
+  double rasterPhase = 0;
+  double rasterFadeLeft = 0;
+  double rasterAmplitudeRate = 0;
+  double drawOffsetX = 0;
+  double drawOffsetY = 0;
+  uint8_t spritesIgnoreTransmittance = 0;
+  uint8_t textNoWait = 0;
+  uint32_t addColour = kNoColour;
+  uint32_t subtractColour = kNoColour;
+  uint8_t sepia = 0;
+  uint8_t monochrome = 0;
+  uint8_t negative = 0;
+  uint8_t saveHeader[kLayerSaveHeaderSize] = {};
+  // Set by SetGraphicNames: the image is named but not loaded; the tick loads it once
+  // no-draw skip is off, and only once.
+  uint8_t loadDeferred = 0;
+
+  bool IsFilter() const { return image.type >= kFilterSepia; }
+  // Scaled (byte 1 and a scale other than 1.0) or rotated.
+  bool IsScaledOrRotated() const;
+
+  // --- sprites ---
+  // Compacts the array, inserts by priority and takes the sprite (true). A full layer
+  // shows the "Sprite Error" box and refuses it: false, and the caller keeps (and frees)
+  // it. The owner is set in both cases.
+  bool AddSprite(std::unique_ptr<Sprite>& sprite);
+  bool ContainsSprite(const Sprite* sprite);
+  bool SpriteCountOutOfRange() const { return spriteCount < 0 || spriteCount > kLayerSpriteLimit; }
+  void ClearSprites();
+  // Frees the sprite when it is in the array; then compacts the array.
+  void RemoveSprite(Sprite* sprite);
+
+  // --- screen area ---
+  bool Invalidate();
+  uint8_t SetVisible(uint8_t on);
+  void SetPosition(double x, double y);
+  void ResetTextCursor();
+
+  // --- pictures ---
+  bool LoadGraphic(const char* name, const char* alphaName);
+  bool SetGraphicNames(const char* name, const char* alphaName);
+  bool CreateWorkBuffer(int32_t width, int32_t height);
+  bool FreeWorkBuffer();
+  bool Reload();
+  bool SetAddColor(uint32_t colour);
+  bool SetSubColor(uint32_t colour);
+  bool SetSepia(uint8_t on);
+  bool SetMonochrome(uint8_t on);
+  bool SetNegaposi(uint8_t on);
+
+  // Draws one sprite of this layer into target, limited to clip (composition).
+  void DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const GraphicRect& clip);
+
+ private:
+  void ReleaseCaches();
+  void Compact();
+};
+
+}  // namespace quox

@@ -1,0 +1,10 @@
+#include "display/render_lock.h"
+
+namespace quox {
+
+CriticalSection& RenderLock() {
+  static CriticalSection lock;
+  return lock;
+}
+
+}  // namespace quox
