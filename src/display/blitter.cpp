@@ -230,16 +230,8 @@ void SetProcessorHasMmx(bool value) { g_processorHasMmx.store(value ? 1 : 0); }
 
 namespace blit {
 
-uint32_t BlendPlain(uint32_t d, uint32_t s, uint32_t weights) {
-  if (weights == kWhite) return d;
-  if (weights == 0) return s;
-  uint32_t r = 0;
-  for (int sh = 0; sh < 24; sh += 8) {
-    int dc = int(Channel(d, sh)), sc = int(Channel(s, sh)), wc = int(Channel(weights, sh));
-    r |= uint32_t(sc + (((dc - sc) * wc) >> 8)) << sh;
-  }
-  return r;
-}
+// The same mix as LerpColour, from the source towards the target by the weights.
+uint32_t BlendPlain(uint32_t d, uint32_t s, uint32_t weights) { return LerpColour(s, d, weights); }
 
 uint32_t BlendLanes(uint32_t d, uint32_t s, uint32_t weights) {
   uint32_t r = 0;
@@ -355,7 +347,7 @@ void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t l
   if (!ClipArea(dst, src, x, y, left, top, right, bottom, area)) return;
   t = ClampT(t);
   const uint32_t key = KeyOf(src);
-  const uint32_t constant = t == 0 ? 0 : ConstantWeights(t);
+  const uint32_t constant = ConstantWeights(t);
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* w = weight.ColourLine(int32_t(area.y + j)) + area.x;

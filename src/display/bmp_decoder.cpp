@@ -172,11 +172,14 @@ void ConvertRow(const BmpInfo& info, const uint8_t* row, uint32_t* out) {
       if (info.compression == kBiRgb) {
         for (int64_t x = 0; x < w; ++x) out[x] = LoadU32LE(row + 4 * x);
       } else {
-        // The fourth byte of the file pixel is kept as it is.
+        // The fourth byte of the file pixel is kept unless a colour field reaches into it
+        // (10-bit fields, for one), where it is colour and the picture's fourth byte is 0.
+        const uint32_t fields = info.red.mask | info.green.mask | info.blue.mask;
+        const uint32_t fourth = (fields & 0xFF000000u) ? 0 : 0xFF000000u;
         for (int64_t x = 0; x < w; ++x) {
           uint32_t v = LoadU32LE(row + 4 * x);
           out[x] = info.blue.Extract(v) | (info.green.Extract(v) << 8) |
-                   (info.red.Extract(v) << 16) | (v & 0xFF000000u);
+                   (info.red.Extract(v) << 16) | (v & fourth);
         }
       }
       break;

@@ -2,6 +2,7 @@
 #include "display/graphic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,28 +135,27 @@ bool Graphic::Release() {
   return true;
 }
 
-bool Graphic::Create(int32_t w, int32_t h, int32_t bpp) {
-  Release();
-  width = w;
-  height = h;
-  bitsPerPixel = bpp;
+namespace {
+
+// Create and CreateBuffer: sizes recorded in every case, type 1 once the plane is there.
+bool CreateColourPlane(Graphic& g, int32_t w, int32_t h, int32_t bpp, bool section) {
+  g.Release();
+  g.width = w;
+  g.height = h;
+  g.bitsPerPixel = bpp;
   if (bpp != 32 || !ImageSizeAcceptable(w, h)) return false;
-  sectionPlanes = true;
-  if (!AllocatePlane(colour, PlaneWords())) return false;
-  type = kGraphicOpaque;
+  g.sectionPlanes = section;
+  if (!AllocatePlane(g.colour, g.PlaneWords())) return false;
+  g.type = kGraphicOpaque;
   return true;
 }
 
+}  // namespace
+
+bool Graphic::Create(int32_t w, int32_t h, int32_t bpp) { return CreateColourPlane(*this, w, h, bpp, true); }
+
 bool Graphic::CreateBuffer(int32_t w, int32_t h, int32_t bpp) {
-  Release();
-  width = w;
-  height = h;
-  bitsPerPixel = bpp;
-  if (bpp != 32 || !ImageSizeAcceptable(w, h)) return false;
-  sectionPlanes = false;
-  if (!AllocatePlane(colour, PlaneWords())) return false;
-  type = kGraphicOpaque;
-  return true;
+  return CreateColourPlane(*this, w, h, bpp, false);
 }
 
 bool Graphic::CreateAlphaPlane() {

@@ -93,6 +93,13 @@ std::vector<BmpCase> BmpCases() {
     cases.push_back({"32-bit V4 RGB-order fields, top-down", f, {{0x112233}}});
   }
   {
+    // 10-bit fields fill the top byte with red: it is colour, so the fourth byte is 0.
+    BmpFixture f = Bmp(2, 1, 32, {0x3FFFFFFF, 0xC0401004});
+    f.compression = 3;
+    f.masks[0] = 0x3FF00000, f.masks[1] = 0x000FFC00, f.masks[2] = 0x000003FF;
+    cases.push_back({"32-bit 10-bit fields", f, {{W, 0x010101}}});
+  }
+  {
     BmpFixture f = Bmp(2, 2, 8, {1, 0, 0, 1}, {R, G});
     f.headerSize = 12;
     cases.push_back({"core header 8-bit", f, {{R, G}, {G, R}}});
@@ -254,6 +261,15 @@ std::vector<PngCase> PngCases() {
                    {{0xFF010203, 0x00040506}}, kGraphicAlpha});
   cases.push_back({"RGBA 16-bit", Png(1, 1, 6, 16, {0x0100, 0x0200, 0x0300, 0x8000}),
                    {{0x80010203}}, kGraphicAlpha});
+  {
+    // tRNS gives no alpha plane: the palette's colours and the grey levels show as stored.
+    PngFixture f = Png(2, 1, 3, 8, {0, 1}, {R, G});
+    f.paletteAlpha = {0, 128};
+    cases.push_back({"palette with tRNS", f, {{R, G}}});
+    f = Png(2, 1, 0, 8, {0x12, 0x34});
+    f.transparentGrey = 0x12;
+    cases.push_back({"grey with tRNS", f, {{0x121212, 0x343434}}});
+  }
   cases.push_back({"grey with alpha", Png(2, 1, 4, 8, {0x40, 255, 0x80, 0x10}),
                    {{0xFF404040, 0x10808080}}, kGraphicAlpha});
   return cases;

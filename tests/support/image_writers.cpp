@@ -109,6 +109,13 @@ bool WritePng(png_structp png, png_infop info, const PngFixture* f, png_colorp p
                f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (f->colourType == 3) png_set_PLTE(png, info, palette, paletteCount);
+  if (!f->paletteAlpha.empty())
+    png_set_tRNS(png, info, f->paletteAlpha.data(), int(f->paletteAlpha.size()), nullptr);
+  if (f->transparentGrey >= 0) {
+    png_color_16 key = {};
+    key.gray = png_uint_16(f->transparentGrey);
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, nullptr);

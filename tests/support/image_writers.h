@@ -34,6 +34,9 @@ struct PngFixture {
   int bitDepth = 8;
   bool interlaced = false;
   std::vector<uint32_t> palette;  // 0x00RRGGBB
+  // A tRNS chunk: per-entry alpha of a palette, or for grey the one transparent level.
+  std::vector<uint8_t> paletteAlpha;
+  int transparentGrey = -1;
   // Samples top-down, pixel by pixel, channel by channel in file order (R, G, B, A).
   std::vector<uint16_t> samples;
 };
