@@ -39,7 +39,7 @@ void BindScriptCoreCommands(CommandTable& table);
 void BindFlowCommands(CommandTable& table);         // flow_commands.cpp
 void BindAlreadyReadCommands(CommandTable& table);  // already_read.cpp
 // "=", "If"/"if" and the 25 Case rows (expression.cpp), and "Wait", timers, clock,
-// "Random", string, trigonometric, "Execute", "FlagReset", "TTE" (commands_misc.cpp):
+// "Random", string, trigonometric, "Execute", "FlagReset", "TTE" (utility_commands.cpp):
 // defined by those files.
 void BindExpressionCommands(CommandTable& table);
 void BindMiscScriptCommands(CommandTable& table);

@@ -187,12 +187,6 @@ ScriptArg DecodeOperand(ScriptContext& ctx, ScriptRecord& rec, uint32_t index, b
   }
 }
 
-bool OnStack(const ScriptContext& ctx, const ScriptRecord* rec) {
-  for (const ScriptRecord* r = ctx.top; r; r = r->below)
-    if (r == rec) return true;
-  return false;
-}
-
 // Stores a command's result into the armed target of rec.
 void StoreResult(ScriptContext& ctx, ScriptRecord& rec, const ScriptValue& value) {
   if (rec.targetOperand >= rec.operands.size()) return;
@@ -339,7 +333,7 @@ void ExecuteCommand(ScriptContext& ctx, ScriptRecord& rec, OperandRecord& cmd) {
     ctx.executing = previous;
     called = true;
   }
-  if (!OnStack(ctx, &rec)) return;
+  if (!IsOnStack(ctx, &rec)) return;
 
   if (called && row <= kStrOutRowLast) {
     if (TextRemains(rec, int32_t(n), args)) {
@@ -508,7 +502,7 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
     ApplySkipSilence(ctx, *rec);
 
     ExecuteStatement(ctx, *rec);
-    if (!OnStack(ctx, rec)) return true;
+    if (!IsOnStack(ctx, rec)) return true;
     rec->pc = rec->next;
     if (rec->pc < 0 || rec->pc > rec->CodeCount()) rec->pc = rec->CodeCount();
 

@@ -8,12 +8,6 @@ namespace quox {
 
 namespace {
 
-bool OnStack(const ScriptContext& ctx, const ScriptRecord* rec) {
-  for (const ScriptRecord* r = ctx.top; r; r = r->below)
-    if (r == rec) return true;
-  return false;
-}
-
 // Loads the requested save slot and brings the screen and the CD back to its state.
 void ServeLoadRequest(ScriptContext& ctx) {
   SystemData& sd = *ctx.system;
@@ -51,7 +45,7 @@ bool RunScripts(ScriptContext& ctx) {
         break;
       }
       // The record may lie under one that the step pushed.
-      if (OnStack(ctx, rec) && rec->pc >= rec->CodeCount()) PopScriptRecord(ctx, rec);
+      if (IsOnStack(ctx, rec) && rec->pc >= rec->CodeCount()) PopScriptRecord(ctx, rec);
       if (sd.ExitFlag == 1) return false;
     }
     if (reload) continue;

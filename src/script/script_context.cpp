@@ -181,11 +181,15 @@ ScriptRecord* PushScriptRecord(ScriptContext& ctx) {
   return rec;
 }
 
+bool IsOnStack(const ScriptContext& ctx, const ScriptRecord* rec) {
+  if (!rec) return false;
+  for (const ScriptRecord* r = ctx.top; r; r = r->below)
+    if (r == rec) return true;
+  return false;
+}
+
 bool PopScriptRecord(ScriptContext& ctx, ScriptRecord* rec) {
-  if (!rec || !ctx.top) return false;
-  ScriptRecord* r = ctx.top;
-  while (r && r != rec) r = r->below;
-  if (!r) return false;
+  if (!IsOnStack(ctx, rec)) return false;
   if (rec->below) rec->below->above = rec->above;
   if (rec->above) rec->above->below = rec->below;
   if (ctx.top == rec) ctx.top = rec->below;

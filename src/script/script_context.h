@@ -397,6 +397,8 @@ ScriptRecord* PushScriptRecord(ScriptContext& ctx);
 bool PopScriptRecord(ScriptContext& ctx, ScriptRecord* rec);
 // Pops every record from the top down.
 void PopAllScriptRecords(ScriptContext& ctx);
+// Whether rec is on the call stack (a record that was popped is not; compare only).
+bool IsOnStack(const ScriptContext& ctx, const ScriptRecord* rec);
 // Pushes a record and loads the script into it (a failed load leaves it empty). The new
 // record, never null.
 ScriptRecord* LoadScriptByName(ScriptContext& ctx, const char* name);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -55,6 +59,27 @@ TEST(AlreadyReadTest, KeyIgnoresAsciiCaseButNotSizeOrTrailBytes) {
   EXPECT_NE(GetAlreadyReadArray(store, "\x82\x41.qxs", 4), w);
   EXPECT_EQ(store.nodes.size(), 4u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], 0);
+}
+
+TEST(AlreadyReadTest, NewArraysWaitForAWriterHoldingTheLock) {
+  // The list must not grow while the UI thread writes it.
+  AlreadyReadStore store;
+  GetAlreadyReadArray(store, "a.qxs", 2);
+  std::atomic<bool> added{false};
+  std::thread engine;
+  {
+    std::lock_guard<CriticalSection> writer(store.lock);
+    engine = std::thread([&] {
+      GetAlreadyReadArray(store, "b.qxs", 2);
+      added = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(added.load());
+    EXPECT_EQ(store.nodes.size(), 1u);
+  }
+  engine.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(store.nodes.size(), 2u);
 }
 
 TEST(AlreadyReadTest, FileRoundTripKeepsBothSizesOfAChangedScript) {

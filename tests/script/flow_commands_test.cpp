@@ -269,6 +269,69 @@ TEST_F(FlowTest, LoadRequestIsServedAfterTheCommandReturns) {
   EXPECT_EQ(h.system().LoadRequestFlag, 0);
 }
 
+TEST_F(FlowTest, LoadLeavesOutTheTransitionWhenAskedAndStopsTheCdWithoutATrack) {
+  static std::vector<std::string> events;
+  struct Case {
+    const char* what;
+    uint8_t pending, drawStop;
+    uint32_t track;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"pending byte", 1, 0, 2, {"stop", "load", "cd 2"}},
+      {"no transition after load", 0, 1, 0, {"stop", "load", "cd off"}},
+      {"plain", 0, 0, 0, {"stop", "load", "transition", "cd off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    ScriptHarness hh;
+    ScriptContext& ctx = hh.ctx();
+    ctx.host.SetDrawingStop = [](ScriptContext&, bool) { events.push_back("stop"); };
+    ctx.host.LoadSaveSlot = [](ScriptContext&, int32_t) {
+      events.push_back("load");
+      return true;
+    };
+    ctx.host.RunAfterLoadTransition = [](ScriptContext&) { events.push_back("transition"); };
+    ctx.host.PlayCd = [](ScriptContext&, uint32_t t, uint32_t) { events.push_back("cd " + std::to_string(t)); };
+    ctx.host.StopCd = [](ScriptContext&) { events.push_back("cd off"); };
+    ctx.pendingAfterLoadTransition = c.pending;
+    ctx.cdTrack = c.track;
+    hh.system().SaveDataLoadToDrawStop = c.drawStop;
+    hh.system().LoadRequestFlag = 1;
+    EXPECT_TRUE(RunScripts(ctx));  // the load restores nothing: the stack stays empty
+    EXPECT_EQ(events, c.want);
+    EXPECT_EQ(hh.system().LoadRequestFlag, 0);
+  }
+}
+
+TEST_F(FlowTest, TargetsOutsideTheCodeActAsUndefinedLabels) {
+  QxsBuilder sub;
+  uint32_t far = sub.LabelRef("far");
+  sub.SetCell(far, 100000);
+  Lf(sub, 50);
+  h.AddScript("sub.qxs", sub);
+  QxsBuilder b;
+  uint32_t beyond = b.LabelRef("beyond");
+  b.SetCell(beyond, 100000);
+  b.Command("ScriptJump", {beyond});  // the box, then on
+  Lf(b, 1);
+  b.Command("ScriptCall", {beyond});  // the copy ends at once after the box
+  Lf(b, 2);
+  b.Command("ScriptCall", {b.StrConst("sub.qxs"), b.Token("far")});
+  Lf(b, 3);
+  b.Command("If", {b.IntConst(0)});
+  b.Word(b.Token("{", 100000));  // a brace pointing outside skips nothing
+  Lf(b, 4);
+  h.AddScript("start.qxs", b);
+  EXPECT_TRUE(h.Run());
+  EXPECT_EQ(Values(), (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(h.boxes().Count(), 3u);
+  EXPECT_NE(h.boxes().TextUtf8(0).find("JumpLabel[beyond]"), std::string::npos);
+  EXPECT_NE(h.boxes().TextUtf8(1).find("CallLabel[beyond]"), std::string::npos);
+  EXPECT_NE(h.boxes().TextUtf8(2).find("CallFile[sub.qxs]\nCallLabel[far]"), std::string::npos);
+}
+
 TEST_F(FlowTest, RunScriptsWithAnEmptyStack) {
   EXPECT_TRUE(RunScripts(h.ctx()));
   QxsBuilder b;

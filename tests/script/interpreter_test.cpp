@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/text.h"
 #include "script/command_table.h"
 #include "script/run_loop.h"
@@ -71,6 +75,34 @@ TEST_F(InterpreterTest, NextIsSetBeforeTheCallAndTheHandlerMayChangeIt) {
   EXPECT_EQ(gCalls[0].next, 4);
   EXPECT_EQ(gCalls[1].pc, 6);
   EXPECT_EQ(h.ctx().top, nullptr);
+}
+
+TEST_F(InterpreterTest, PauseEventHoldsTheNextInstructionUntilItIsSet) {
+  // The first command plays the UI thread's save: it resets the event and sets it again
+  // later from another thread. The second command must not run before that.
+  static std::atomic<bool> released;
+  static std::thread ui;
+  released = false;
+  QxsBuilder b;
+  b.Command("LF", {b.IntConst(1)});
+  b.Command("LF", {b.IntConst(2)});
+  h.AddScript("start.qxs", b);
+  gAction = [](ScriptContext& ctx) {
+    if (ctx.executing->pc != 0) {
+      EXPECT_TRUE(released.load()) << "ran while the PauseEvent was reset";
+      return;
+    }
+    ctx.PauseEvent->Reset();
+    Event* pause = ctx.PauseEvent.get();
+    ui = std::thread([pause] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      released = true;
+      pause->Set();
+    });
+  };
+  EXPECT_TRUE(h.Run());
+  if (ui.joinable()) ui.join();
+  EXPECT_EQ(gCalls.size(), 2u);
 }
 
 TEST_F(InterpreterTest, SkipModeTwoEndsTheRecordBeforeAndAfterAnInstruction) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/system_data.h"
 #include "script/command_table.h"
 
@@ -137,6 +141,35 @@ TEST(CommandTableTest, RowsLookupAndFlags) {
   EXPECT_STREQ(t.Terminator().name, "");
   EXPECT_EQ(t.Terminator().handler, nullptr);
   EXPECT_EQ(t.Terminator().flag, 0u);
+}
+
+TEST(CommandTableTest, InterruptFlagsChangeOnlyAtTheTableBoundaries) {
+  // The rows where the flag differs from the row before, and the number of flag-1 rows: a
+  // row inserted, dropped or given the wrong flag moves one of them.
+  const std::vector<int32_t> boundaries = {
+      4,   8,   15,  18,  19,  31,  32,  49,  51,  60,  62,  64,  65,  67,  69,  83,  84,  89,
+      101, 102, 103, 108, 113, 114, 158, 163, 184, 190, 191, 202, 207, 210, 212, 218, 219, 224,
+      225, 227, 228, 232, 233, 254, 263, 271, 272, 273, 274, 276, 338, 343, 347, 348, 350, 356};
+  CommandTable t = MakeCommandTable();
+  std::vector<int32_t> seen;
+  int flagged = t.entries[0].flag;
+  for (int32_t i = 1; i < kCommandCount; ++i) {
+    if (t.entries[size_t(i)].flag != t.entries[size_t(i - 1)].flag) seen.push_back(i);
+    flagged += int(t.entries[size_t(i)].flag);
+  }
+  EXPECT_EQ(seen, boundaries);
+  EXPECT_EQ(flagged, 161);
+  // Every name is unique except the two "Execute" rows.
+  std::set<std::string> names;
+  for (int32_t i = 0; i < kCommandCount; ++i) names.insert(t.entries[size_t(i)].name);
+  EXPECT_EQ(names.size(), size_t(kCommandCount - 1));
+  // The names at the boundaries, first and last of their runs.
+  const std::pair<int32_t, const char*> samples[] = {
+      {3, "NameOut"},          {15, "RubyFontSet"},   {31, "GraphicTransmittanceScrollWait"},
+      {58, "GraphicRasterScroll"}, {94, "HistoryMode"}, {129, "MouseCase"},
+      {151, "CursorMoveTypeAuto"}, {182, "AlreadySkipModeCancelLKey"}, {201, "NumberToString"},
+      {247, "FullScreenModeGet"},  {316, "SubMenuScript"}, {357, "ExclusiveCheck"}};
+  for (const auto& [row, name] : samples) EXPECT_STREQ(t.entries[size_t(row)].name, name) << row;
 }
 
 TEST(CommandTableTest, BindingExecuteBindsBothRows) {
