@@ -177,7 +177,7 @@ bool RebuildScaled(Layer& l) {
   return true;
 }
 
-// Draws a scaled or rotated layer image; false when there is no picture to draw.
+// Draws a scaled or rotated layer image; nothing when no picture can be built.
 void DrawTransformed(Layer& l, Graphic& target, const GraphicRect& clip, uint32_t flags, int32_t t) {
   double fx = 1, fy = 1, ox = 0, oy = 0;
   const Graphic* src = &l.image;

@@ -240,6 +240,8 @@ bool Layer::Reload() {
   if (sepia) ApplySepia(image, whole);
   if (monochrome) ApplyGrayscale(image, whole);
   if (negative) ApplyNegative(image, whole);
+  // The pixels changed: the scaled and rotated pictures are built again from them.
+  ReleaseCaches();
   Invalidate();
   return true;
 }

@@ -15,9 +15,9 @@ namespace quox {
 
 namespace {
 
-int32_t SubtractClamped(int32_t a, int64_t b) {
-  return int32_t(std::clamp<int64_t>(int64_t(a) - b, INT32_MIN, INT32_MAX));
-}
+int32_t Sat32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+int32_t SubtractClamped(int32_t a, int64_t b) { return Sat32(int64_t(a) - b); }
 
 // Number of spawn batches due after dt ms. An interval of 0 or less gives one batch per
 // tick instead of an endless count.
@@ -40,7 +40,8 @@ int64_t SpawnBatches(ParticleEffect& fx, uint32_t dt) {
 void PlaceSnowFlake(const ParticleEffect& fx, Sprite& s, int32_t slot) {
   const int32_t r = Rand();
   const int64_t width = int64_t(fx.area[2]) - fx.area[0];
-  s.x = width > 0 ? int32_t(fx.area[0] + r % width) : fx.area[0];
+  // An area of no width has no place to pick from: the flake starts at its left edge.
+  s.x = width != 0 ? Sat32(fx.area[0] + r % width) : fx.area[0];
   s.y = -s.height;
   s.exactX = s.x;
   s.exactY = s.y;
@@ -83,11 +84,6 @@ void SpawnParticles(Layer& l, int64_t batches, int32_t slot) {
     raw->drawable = 1;
   }
   if (fx.mode == 2) UpdateWind(fx);
-}
-
-void InvalidateSprite(Layer& l, const Sprite& s) {
-  const int64_t left = int64_t(TruncToInt(l.x)) + s.x, top = int64_t(TruncToInt(l.y)) + s.y;
-  l.manager->AddDirtyRect(RectFrom64(left, top, left + s.width, top + s.height));
 }
 
 bool Passed(double value, double target, double speed) {
@@ -220,12 +216,12 @@ bool LayerManager::Tick(uint32_t dt) {
           if (fx.mode == 2) s->speedX += fx.wind / 5000.0;
           const int32_t nx = TruncToInt(s->exactX), ny = TruncToInt(s->exactY);
           if (nx != s->x || ny != s->y) {
-            InvalidateSprite(*l, *s);
+            s->Invalidate();
             s->x = nx;
             s->y = ny;
-            InvalidateSprite(*l, *s);
+            s->Invalidate();
             changed = true;
-            if (int64_t(s->y) + TruncToInt(l->y) > fx.area[3]) {
+            if (double(s->y) + l->y > double(fx.area[3])) {
               // Removing compacts the array: the next sprite moves down by the number of
               // empty slots before this one.
               int32_t holes = 0;

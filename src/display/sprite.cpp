@@ -267,12 +267,21 @@ bool Sprite::NextFrame() {
   return false;
 }
 
-// Passes over cells while the time left is below 1; at most one pass per cell, so that a
-// table of zero-duration cells ends the step (an overshoot left over is carried on).
+// Passes over cells while the time left is below 1, so that in the carrying modes a long
+// tick or a cycle shorter than a tick passes as many cells as the time covers. A round of
+// as many passes as there are cells that brings the time left no nearer to 1 (cells of no
+// duration, or any round in the modes that drop the overshoot) ends the step, and so does
+// the pass limit, which only an absurd elapsed time reaches (the rest then carries on).
 bool Sprite::StepCells() {
-  for (int32_t passes = 0; timeLeft < 1 && passes < CellCount(); ++passes) {
+  constexpr int32_t kMaxPasses = 1 << 16;
+  int32_t roundStart = timeLeft, inRound = 0;
+  for (int32_t passes = 0; timeLeft < 1 && passes < kMaxPasses; ++passes) {
     if (!NextFrame()) break;
     ApplyFrame();
+    if (++inRound < CellCount()) continue;
+    if (!CarriesOvershoot(playMode) || timeLeft <= roundStart) break;
+    roundStart = timeLeft;
+    inRound = 0;
   }
   return true;
 }

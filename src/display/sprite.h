@@ -79,7 +79,9 @@ struct Sprite {
   // As SetGraphic with an explicit cell list (character number -1). True.
   bool SetCells(Graphic* src, int32_t x, int32_t y, int32_t playMode, uint8_t drawable,
                 const GraphicCell* list, int32_t count);
-  // Copies every field; the cells are duplicated; the picture is shared, never owned.
+  // Copies every field; the cells are duplicated; the picture is shared, never owned, so
+  // a copy of a sprite that owns its picture (kinds 3 and 6) must go before the original
+  // is released (the history view's copies do: they leave before the originals return).
   void CopyFrom(const Sprite& other);
 
   // Text forms (rendered through the installed GlyphRenderer).

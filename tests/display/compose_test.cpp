@@ -358,6 +358,35 @@ TEST_F(ComposeTest, ScaledLayersAndTheirCache) {
   EXPECT_EQ(At(target, 9, 9), kBlack);
 }
 
+TEST_F(ComposeTest, ColourEffectsReachTheCachedPictures) {
+  // A layer without a file: the effect recolours its present pixels, and the scaled and
+  // rotated pictures built before must not go on showing the old colours.
+  Layer* l = PictureLayer(1, 4, 4, kRed, 10, 10);
+  l->scaled = 1;
+  l->scaleX = l->scaleY = 2.0;
+  ComposeWhole();
+  EXPECT_EQ(At(target, 12, 12), kRed);
+  l->SetNegaposi(1);
+  ComposeWhole();
+  EXPECT_EQ(At(target, 12, 12), 0x0000FFFFu);
+  l->angle = 500;
+  ComposeWhole();
+  ASSERT_TRUE(l->rotatedPicture.HasColour());
+  l->SetNegaposi(1);  // without a file the negative applies again: red once more
+  FillPicture(target, 64, 48, kBlack);
+  ComposeWhole();
+  int drawn = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      if (At(target, x, y) != kBlack) {
+        ++drawn;
+        // Red (the rotated picture is drawn as an alpha picture, which may leave red at
+        // 0xFE), not the cyan of the picture cached before.
+        EXPECT_EQ(At(target, x, y) & 0x0000FFFFu, 0u) << x << "," << y;
+      }
+  EXPECT_GT(drawn, 0);
+}
+
 TEST_F(ComposeTest, RotatedLayerKeepsItsCentre) {
   FillPicture(target, 300, 300, kBlack);
   Layer* l = PictureLayer(1, 100, 50, kRed, 100, 100);

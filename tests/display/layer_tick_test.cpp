@@ -126,6 +126,31 @@ TEST_F(TickTest, SnowWithoutWidthOrDriftStaysFinite) {
   EXPECT_TRUE(std::isfinite(l->sprites[0]->exactX));
 }
 
+TEST_F(TickTest, SnowAreaGivenRightToLeftStillSpreadsTheFlakes) {
+  Layer* l = Snow(100);
+  Particles().area[0] = 50;
+  Particles().area[2] = 10;  // r mod -40 is r mod 40 for the non-negative r
+  SRand(99);
+  const int32_t r = Rand();
+  SRand(99);
+  m.particleFramesToSkip = 1;  // not an update frame: the flake stays where it was placed
+  m.Tick(50);
+  ASSERT_EQ(l->spriteCount, 1);
+  EXPECT_EQ(l->sprites[0]->x, 50 + r % 40);
+}
+
+TEST_F(TickTest, ParticlesLeaveBelowTheAreaByTheExactLayerPosition) {
+  Layer* l = Snow(1000);
+  Particles().mode = 0;
+  Particles().area[3] = 10;
+  l->visible = 1;
+  l->y = 0.5;
+  Sprite* s = Particle(l, 1.0, 0);
+  m.Tick(10);  // sprite y 10 on a layer at 0.5: 10.5 lies below the bottom 10
+  EXPECT_FALSE(l->ContainsSprite(s));
+  EXPECT_EQ(l->spriteCount, 0);
+}
+
 TEST_F(TickTest, FallenParticlesAreRemovedWithoutSkippingNeighbours) {
   Layer* l = Snow(1000);
   Particles().mode = 0;  // no spawning; what falls goes on falling
