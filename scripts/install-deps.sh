@@ -6,7 +6,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpng-dev libpixman-1-dev
-  libsdl2-dev
+  libsdl2-dev xfonts-base
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,12 @@
+#include "app/command_binding.h"
+
+#include "display/particle_commands.h"
+
+namespace quox {
+
+void BindAllCommands(CommandTable& table) {
+  BindScriptCoreCommands(table);
+  BindSceneCommands(table);
+}
+
+}  // namespace quox

@@ -1,0 +1,201 @@
+#include "app/game_main.h"
+
+#include <string>
+
+#include "app/globals.h"
+#include "core/system_data.h"
+#include "display/render_lock.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/random.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+#include "script/run_loop.h"
+
+namespace quox {
+
+namespace {
+
+PressInput& InputOf(classMainWindow& window, PressKind kind) {
+  switch (kind) {
+    case PressKind::Decide:
+      return window.decideInput;
+    case PressKind::LeftButton:
+      return window.leftInput;
+    case PressKind::WindowErase:
+      return window.windowEraseInput;
+    case PressKind::RightButton:
+      return window.rightInput;
+    case PressKind::MiddleButton:
+      break;
+  }
+  return window.middleInput;
+}
+
+void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
+  int32_t count = sd.DefaultTextWindowGroupCount;
+  if (count < 0) count = 0;
+  if (count > kTextWindowGroupCapacity) count = kTextWindowGroupCapacity;
+  for (int32_t i = 0; i < count; ++i)
+    if (sd.DefaultTextWindowGroup[i] == number) return;
+  // A full group stays as it is.
+  if (count >= kTextWindowGroupCapacity) return;
+  sd.DefaultTextWindowGroup[count] = number;
+  sd.DefaultTextWindowGroupCount = count + 1;
+}
+
+}  // namespace
+
+void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
+  ScriptHost& h = ctx.host;
+  classMainWindow* w = &window;
+  h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
+  h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
+  h.IsKeyInSkipDown = [w](ScriptContext& c) {
+    WindowHandle handle = w->Handle();
+    if (!handle || !HasInputFocus(handle)) return false;
+    const KeySet& set = c.system->KeyInSkip;
+    for (int i = 0; i < set.count && i < kKeySetCapacity; ++i) {
+      const int vk = set.codes[i];
+      if (vk > 0 && vk < 256 && (GetAsyncKeyState(vk) & 0x8000)) return true;
+    }
+    return false;
+  };
+  h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
+    RenderLockGuard lock(RenderLock());
+    if (c.layerList) c.layerList->timeScale = scale;
+  };
+  h.FindLayer = [](ScriptContext& c, uint32_t number) -> Layer* {
+    return c.layerList ? c.layerList->FindLayer(static_cast<int32_t>(number)) : nullptr;
+  };
+  h.SetDrawingStop = [w](ScriptContext&, bool stopped) { w->drawingStopped = stopped ? 1 : 0; };
+  h.SendUiRequest = [w](ScriptContext& c, UiRequest request, intptr_t wParam,
+                        intptr_t lParam) -> intptr_t {
+    auto app = static_cast<WindowHandle>(c.system->ApplicationWindow);
+    switch (request) {
+      case UiRequest::SaveSystemFile:
+        return SendMessage(app, WM_APP_SAVESYSTEMFILE, 0, 0);
+      case UiRequest::SaveAlreadyRead:
+        return SendMessage(app, WM_APP_SAVEALREADYREAD, 0, 0);
+      case UiRequest::MenuCommand:
+        return SendMessage(w->Handle(), WM_COMMAND, static_cast<WPARAM>(wParam), lParam);
+      case UiRequest::CloseGameWindow:
+        return SendMessage(w->Handle(), WM_CLOSE, 0, 0);
+    }
+    return 0;
+  };
+}
+
+void PrepareStart(ScriptContext& ctx, classMainWindow& window) {
+  SystemData& sd = *ctx.system;
+  RenderLockGuard lock(RenderLock());
+  auto fresh = std::make_unique<LayerManager>(ctx.system);
+  LayerManager* layers = fresh.get();
+  if (window.layerManager) window.layerManager->DeleteAllLayers();
+  window.layerManager = std::move(fresh);
+
+  if (Layer* text = layers->CreateLayer(10)) {
+    text->SetPosition(24, 382);
+    text->textRect[0] = 10;
+    text->textRect[1] = 5;
+    text->textRect[2] = 586;
+    text->textRect[3] = 78;
+    text->ResetTextCursor();
+    text->SetVisible(1);
+  }
+  if (Layer* top = layers->CreateLayer(11)) {
+    top->SetPosition(0, 0);
+    top->SetVisible(1);
+  }
+
+  window.context = &ctx;
+  ctx.layerList = layers;
+  ctx.textWindowLayer = nullptr;
+  ctx.SetTextWindowLayer(10);
+  AppendToDefaultTextWindowGroup(sd, 10);
+  layers->FreeWorkBuffers();
+
+  Particles().mode = 0;
+  EffectLayerSlots& slots = EffectSlots();
+  for (int32_t i = 0; i < kEffectSlotCount; ++i) {
+    const int32_t n = slots.layer[i];
+    if (n < 0) continue;
+    if (Layer* l = layers->FindLayer(n)) {
+      l->SetVisible(0);
+      layers->DeleteLayer(n);
+    }
+    slots.layer[i] = -1;
+  }
+}
+
+void RunStartLoop(ScriptContext& ctx, classMainWindow& window) {
+  SystemData& sd = *ctx.system;
+  do {
+    sd.RestartFlag = 0;
+    sd.AutoFlag = 0;
+    sd.SkipNoDraw = 0;
+    PrepareStart(ctx, window);
+    std::string name = "start.qxs";
+    if (!ctx.pendingRestartScript.empty()) {
+      name = std::move(ctx.pendingRestartScript);
+      ctx.pendingRestartScript.clear();
+    }
+    LoadScriptByName(ctx, name.c_str());
+    RunScripts(ctx);
+  } while (sd.RestartFlag.load() == 1 && !sd.ExitFlag.load() && !sd.QuitFlag.load());
+}
+
+uint32_t GameMain() {
+  SystemData& sd = GetSystemData();
+  ScriptContext& ctx = GameScriptContext();
+  classMainWindow& window = MainWindow();
+
+  SRand(TimeGetTime());
+  // The scratch save slot is deleted here once save files exist.
+
+  // The game window: the kept client size, centred on the screen.
+  const int32_t cw = sd.WindowClientWidth, ch = sd.WindowClientHeight;
+  window.clientWidth = cw;
+  window.clientHeight = ch;
+  int32_t px = (sd.DesktopWidth - cw) / 2, py = (sd.DesktopHeight - ch) / 2;
+  window.x = px < 0 ? 0 : px;
+  window.y = py < 0 ? 0 : py;
+  if (sd.WindowSizeVariable) window.style |= WS_THICKFRAME;
+  window.title = sd.WindowTitle;
+  window.CreateOnUiThread();
+
+  SystemGraphic().LoadFile("system.qxg");
+
+  if (sd.FullScreen.load()) {
+    sd.FullScreen = 0;
+    SendMessage(window.Handle(), WM_COMMAND, kMenuFullScreen, 0);
+  }
+
+  window.Show(true);
+  {
+    RenderLockGuard lock(RenderLock());
+    if (window.layerManager) window.layerManager->InvalidateScreen();
+  }
+  window.RedrawLocked();
+  ctx.host.ResetHistory(ctx);
+
+  RunStartLoop(ctx, window);
+
+  if (sd.FullScreen.load()) {
+    SendMessage(window.Handle(), WM_COMMAND, kMenuWindowMode, 0);
+    // The next run starts in full screen again.
+    sd.FullScreen = 1;
+  }
+
+  window.context = nullptr;
+  SystemGraphic().Release();
+  return 0;
+}
+
+uint32_t EngineThreadProc(WorkerThread*) {
+  uint32_t result = GameMain();
+  PostMessage(static_cast<WindowHandle>(GetSystemData().ApplicationWindow), WM_DESTROY, 0, 0);
+  return result;
+}
+
+}  // namespace quox

@@ -1,0 +1,197 @@
+#include "app/win_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/application_window.h"
+#include "app/command_binding.h"
+#include "app/game_main.h"
+#include "app/globals.h"
+#include "core/system_data.h"
+#include "core/utils.h"
+#include "display/frame_timer.h"
+#include "display/window.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+#include "script/already_read.h"
+
+namespace quox {
+
+namespace {
+
+constexpr const char kAlreadyRunningTextUtf8[] = "このゲームは既に起動しています。";
+constexpr const char kAlreadyRunningTitleUtf8[] = "起動エラー";
+constexpr const char kWriteErrorTextUtf8[] =
+    "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
+    "書き込み権限を持ったユーザーにて実行してください。";
+constexpr const char kDisplayErrorTextUtf8[] =
+    "DirectDraw Objectの作成に失敗しました。通常モードで起動します。";
+
+// The sound system's thread until the sound subsystem exists: it only waits for its stop.
+uint32_t IdleSoundThreadProc(WorkerThread* worker) {
+  while (!worker->StopRequested()) Sleep(100);
+  return 0;
+}
+
+// Waits at most timeoutMs for the worker to end, serving the requests it sends the UI
+// thread meanwhile (its last window work, file writes and boxes).
+bool WaitServingUi(WorkerThread& worker, uint32_t timeoutMs) {
+  const uint32_t start = TimeGetTime();
+  while (worker.IsRunning()) {
+    if (TimeGetTime() - start >= timeoutMs) return false;
+    ServeUiRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void WorkOutFullScreenSize(SystemData& sd, const DisplayMode& desktop) {
+  int w = 0, h = 0;
+  switch (sd.FullScreenSizeMode) {
+    case 0:
+      if (FindDisplayMode(&w, &h, sd.WindowSize[0], sd.WindowSize[1])) {
+        sd.FullScreenWidth = w;
+        sd.FullScreenHeight = h;
+      } else {
+        sd.FullScreenWidth = desktop.width;
+        sd.FullScreenHeight = desktop.height;
+      }
+      break;
+    case 1:
+      sd.FullScreenWidth = desktop.width;
+      sd.FullScreenHeight = desktop.height;
+      break;
+    case 2:
+      sd.FullScreenWidth = sd.ChosenFullScreenWidth;
+      sd.FullScreenHeight = sd.ChosenFullScreenHeight;
+      break;
+    default:
+      break;
+  }
+}
+
+// The shutdown once the message loop has ended. Returns the exit status, or ends the
+// process at once when a worker thread did not stop in time (its objects are not
+// destroyed under it).
+int Shutdown(int code) {
+  SystemData& sd = GetSystemData();
+  ScriptContext& ctx = GameScriptContext();
+  WorkerThread& engine = EngineThread();
+
+  // Stop the engine thread first, so that its last changes are in the files.
+  sd.QuitFlag = 1;
+  engine.stop = 1;
+  MainWindow().CancelHooks();
+  if (ctx.PauseEvent) ctx.PauseEvent->Set();
+  bool leftBehind = !WaitServingUi(engine, 1000);
+  BeginUiShutdown();
+  if (!engine.Stop(leftBehind ? 0 : 1000)) leftBehind = true;
+
+  sd.SaveSystemFile();
+  WriteAlreadyReadFile(GlobalAlreadyReadStore());
+  // The scratch save slot and "savedata.---" are deleted here once save files exist.
+
+  if (!SoundThread().Stop(1000)) leftBehind = true;
+  if (!ShutdownGraphics()) leftBehind = true;
+  ShutdownUi();
+
+  // Last, after every file is written.
+  GlobalInstanceLock().Release();
+  sd.InstanceMutex = nullptr;
+
+  if (leftBehind) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  }
+  return code;
+}
+
+}  // namespace
+
+int WinMain(int /*argc*/, char** /*argv*/) {
+  ConstructGlobalObjects();
+  SystemData& sd = GetSystemData();
+  sd.SetDefaults(nullptr);
+  BindAllCommands(ScriptCommandTable());
+
+  if (!InitUi()) {
+    MessageBox(nullptr, "SDL could not be started.", "quox", MB_OK | MB_ICONSTOP);
+    return 1;
+  }
+
+  // Single instance, before any file is read.
+  InstanceLock& lock = GlobalInstanceLock();
+  if (lock.AcquireForCurrentDirectory() == InstanceLockResult::AlreadyRunning) {
+    MessageBox(nullptr, Cp932Literal(kAlreadyRunningTextUtf8),
+               Cp932Literal(kAlreadyRunningTitleUtf8), MB_OK | MB_ICONEXCLAMATION);
+    ShutdownUi();
+    return 0;
+  }
+  // Without a lock folder the game runs unguarded rather than not at all.
+  sd.InstanceMutex = lock.Held() ? &lock : nullptr;
+
+  sd.LoadDefaultIni();
+  sd.LoadSystemFile();
+
+  AlreadyReadStore& store = GlobalAlreadyReadStore();
+  store.directory = sd.SaveDataDirectory;
+  store.quiet = sd.FileWriteFalseContinue;
+  ReadAlreadyReadFile(store);
+
+  if (!sd.TestSystemFileWritable() && !sd.FileWriteFalseContinue) {
+    lock.Release();
+    sd.InstanceMutex = nullptr;
+    MessageBox(nullptr, Cp932Literal(kWriteErrorTextUtf8), "SystemFile Write Error",
+               MB_OK | MB_ICONSTOP);
+    ShutdownUi();
+    return 0;
+  }
+
+  if (sd.ChosenFullScreenWidth == 0 && sd.ChosenFullScreenHeight == 0) {
+    int w = 0, h = 0;
+    if (FindDisplayMode(&w, &h, sd.WindowSize[0], sd.WindowSize[1])) {
+      sd.ChosenFullScreenWidth = w;
+      sd.ChosenFullScreenHeight = h;
+    }
+  }
+  // The "-windowconfig" switch and its dialog come with the widget layer.
+
+  DisplayMode desktop;
+  const bool haveDesktop = GetDesktopDisplayMode(desktop);
+  WorkOutFullScreenSize(sd, desktop);
+
+  WindowHandle app = CreateApplicationWindow();
+  if (!app) {
+    lock.Release();
+    sd.InstanceMutex = nullptr;
+    ShutdownUi();
+    return 0;
+  }
+  sd.ApplicationWindow = app;
+  // Session-lock notifications have no counterpart here.
+
+  SoundThread().StartRoutine(IdleSoundThreadProc);
+  if (!StartGraphics(app)) {
+    MessageBox(app, Cp932Literal(kDisplayErrorTextUtf8), "DirectDrawCreate Error",
+               MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (haveDesktop) {
+    sd.DesktopBitsPerPixel = desktop.bitsPerPixel;
+    sd.DesktopHeight = desktop.height;
+    sd.DesktopWidth = desktop.width;
+  }
+
+  InstallGameScriptHost(GameScriptContext(), MainWindow());
+  EngineThread().StartRoutine(EngineThreadProc);
+
+  Message m;
+  while (GetMessage(m)) DispatchMessage(m);
+  return Shutdown(static_cast<int>(m.wParam));
+}
+
+}  // namespace quox

@@ -1,0 +1,661 @@
+#include "display/window.h"
+
+#include <atomic>
+#include <string>
+
+#include "core/system_data.h"
+#include "display/blitter.h"
+#include "display/frame_timer.h"
+#include "display/render_lock.h"
+#include "platform/input.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+
+namespace quox {
+
+namespace {
+
+// One redraw at a time in the whole process; a second one returns at once (its dirty
+// rectangle is drawn by the redraw in progress or the next one).
+std::atomic<bool> g_redrawInProgress{false};
+
+constexpr uint32_t kConfirmBoxFlags = MB_TOPMOST | MB_ICONEXCLAMATION;
+
+// Fields of SystemData that the UI and engine threads both write.
+void StoreShared(int32_t& field, int32_t value) { std::atomic_ref<int32_t>(field).store(value); }
+
+// The box texts in the engine's code page, converted once.
+const std::string& QuitQuestion() {
+  static const std::string text = Cp932Literal(kQuitQuestionUtf8);
+  return text;
+}
+const std::string& ReturnToTitleQuestion() {
+  static const std::string text = Cp932Literal(kReturnToTitleQuestionUtf8);
+  return text;
+}
+const std::string& ConfirmCaption() {
+  static const std::string text = Cp932Literal(kConfirmBoxTitleUtf8);
+  return text;
+}
+
+const char* TextOf(uintptr_t p) { return p ? reinterpret_cast<const char*>(p) : ""; }
+
+bool AnyKeyDown(const KeySet& set) {
+  int n = set.count < 0 ? 0 : (set.count > kKeySetCapacity ? kKeySetCapacity : set.count);
+  for (int i = 0; i < n; ++i)
+    if (set.codes[i] > 0 && set.codes[i] < 256 && (GetAsyncKeyState(set.codes[i]) & 0x8000))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool KeySetContains(const KeySet& set, int vk) {
+  if (vk == 0) return false;
+  int n = set.count < 0 ? 0 : (set.count > kKeySetCapacity ? kKeySetCapacity : set.count);
+  for (int i = 0; i < n; ++i)
+    if (set.codes[i] == vk) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// classWindow
+
+classWindow::classWindow() : layerManager(std::make_unique<LayerManager>()) {}
+
+classWindow::~classWindow() {
+  DestroyOnUiThread();
+  if (layerManager) layerManager->DeleteAllLayers();
+  layerManager.reset();
+  backBuffer.Release();
+  frame.Release();
+  effectFreeFrame.Release();
+}
+
+LRESULT classWindow::HandleMessage(WindowHandle window, uint32_t message, WPARAM wParam,
+                                   LPARAM lParam) {
+  // WM_CREATE and the first WM_SIZE arrive before CreateGameWindow returns the handle.
+  if (message != WM_NCDESTROY && handle.load() == nullptr) handle.store(window);
+  LRESULT r = WindowProc(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY && handle.load() == window) handle.store(nullptr);
+  return r;
+}
+
+bool classWindow::CreateOnUiThread() {
+  auto app = static_cast<WindowHandle>(GetSystemData().ApplicationWindow);
+  SendMessage(app, WM_APP_CREATEWINDOW, 0, reinterpret_cast<LPARAM>(this));
+  return true;
+}
+
+bool classWindow::DestroyOnUiThread() {
+  if (handle.load() == nullptr) return true;
+  auto app = static_cast<WindowHandle>(GetSystemData().ApplicationWindow);
+  SendMessage(app, WM_APP_DESTROYWINDOW, 0, reinterpret_cast<LPARAM>(this));
+  return true;
+}
+
+bool classWindow::Create() {
+  SystemData& sd = GetSystemData();
+  if (className != "EDIT") {
+    if (sd.WindowSizeKeeping && sd.KeptClientWidth != 0 && sd.KeptClientHeight != 0) {
+      clientWidth = sd.KeptClientWidth;
+      clientHeight = sd.KeptClientHeight;
+    }
+    cursor = sd.NormalCursor == SystemArrowCursor() ? nullptr : sd.NormalCursor;
+  }
+  const int32_t gw = sd.WindowSize[0], gh = sd.WindowSize[1];
+  {
+    // The pictures first, so that the first paint finds them.
+    RenderLockGuard lock(RenderLock());
+    if (frame.Create(gw, gh, 32)) frame.Fill(0x00FFFFFF);
+    if (backBuffer.Create(gw, gh, 32)) backBuffer.Fill(0x00FFFFFF);
+    effectFreeFrame.Create(gw, gh, 32);
+  }
+  windowModeStyle_ = style;
+  GameWindowParams p;
+  p.title = title;
+  p.x = x;
+  p.y = y;
+  p.clientWidth = clientWidth;
+  p.clientHeight = clientHeight;
+  p.style = style;
+  p.exStyle = exStyle;
+  p.pictureWidth = gw;
+  p.pictureHeight = gh;
+  destroyed = 0;
+  WindowHandle h = CreateGameWindow(p, this);
+  if (!h) {
+    handle = nullptr;
+    return false;
+  }
+  handle = h;
+  SetClassCursor(h, cursor);
+  return true;
+}
+
+bool classWindow::Destroy() {
+  WindowHandle h = handle.load();
+  if (!h || !DestroyWindow(h)) return false;
+  handle = nullptr;
+  return true;
+}
+
+void classWindow::Show(bool show) {
+  WindowHandle h = handle.load();
+  if (!h) return;
+  ShowWindow(h, show);
+  if (show) SetForegroundWindow(h);
+}
+
+bool classWindow::SetAutoRegionMode(uint8_t on) {
+  autoRegion = on;
+  return true;
+}
+
+// ---- hooks ----
+
+bool classWindow::AddMessageHook(classWindowMessageHook* hook) {
+  if (!hook) return false;
+  std::lock_guard<CriticalSection> g(hookLock_);
+  for (auto* h : hooks)
+    if (h == hook) return false;
+  bool added = false;
+  for (auto& slot : hooks) {
+    if (!slot) {
+      slot = hook;
+      added = true;
+      break;
+    }
+  }
+  int bound = 0;
+  for (int i = 0; i < kHookSlotCount; ++i)
+    if (hooks[i]) bound = i + 1;
+  usedSlotBound = bound;
+  return added;
+}
+
+void classWindow::RemoveMessageHook(classWindowMessageHook* hook) {
+  bool removed = false;
+  {
+    std::lock_guard<CriticalSection> g(hookLock_);
+    for (auto& slot : hooks) {
+      if (slot == hook && hook) {
+        slot = nullptr;
+        removed = true;
+      }
+    }
+  }
+  if (removed) PostMessage(handle.load(), WM_APP_HOOKREMOVED, 0, 0);
+}
+
+void classWindow::CallHooks(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<CriticalSection> g(hookLock_);
+  for (int i = 0; i < usedSlotBound && i < kHookSlotCount; ++i)
+    if (hooks[i]) hooks[i]->OnWindowMessage(window, message, wParam, lParam);
+}
+
+void classWindow::CancelHooks() { CallHooks(handle.load(), WM_DESTROY, 0, 0); }
+
+bool classWindow::HasHookOfKind(int32_t kind) {
+  std::lock_guard<CriticalSection> g(hookLock_);
+  for (auto* h : hooks)
+    if (h && h->hookKind == kind) return true;
+  return false;
+}
+
+// ---- drawing ----
+
+bool classWindow::TickLayers(uint32_t elapsedMs) {
+  if (destroyed.load() || !layerManager) return false;
+  bool changed = layerManager->Tick(elapsedMs);
+  return changed || !LayerManager::RectEmpty(layerManager->dirty);
+}
+
+bool classWindow::Redraw() {
+  if (destroyed.load() || drawingStopped.load() || drawingSuspended.load()) return false;
+  if (g_redrawInProgress.exchange(true)) return true;
+  LayerManager* layers = layerManager.get();
+  if (!layers || !frame.ColourValid() || !backBuffer.ColourValid()) {
+    g_redrawInProgress = false;
+    return false;
+  }
+  GraphicRect r = layers->dirty;
+  layers->dirty = GraphicRect{};
+  if (r.left < 0) r.left = 0;
+  if (r.top < 0) r.top = 0;
+  if (r.right > frame.width) r.right = frame.width;
+  if (r.bottom > frame.height) r.bottom = frame.height;
+  if (!LayerManager::RectEmpty(r)) {
+    SystemData& sd = layers->Settings();
+    uint32_t flags = 0;
+    if (sd.TransitionMode.load() == -1 && Particles().mode != 0) flags = kComposeSkipEffectLayers;
+    layers->Compose(frame, r, kHighestLayer, kLowestLayer, flags);
+    // Region shaping of the window is not offered by the display layer; the auto-region
+    // byte is kept for the commands and saves.
+    frame.type = kGraphicOpaque;
+    BlitGraphic(backBuffer, r.left, r.top, frame, r.left, r.top, r.right, r.bottom, 0);
+    if (sd.VerticalSync.load()) WaitForVerticalBlank();
+    Present(&r);
+  }
+  g_redrawInProgress = false;
+  return true;
+}
+
+bool classWindow::RedrawLocked() {
+  RenderLockGuard lock(RenderLock());
+  EnterNoUiWaitRegion();
+  bool r = Redraw();
+  LeaveNoUiWaitRegion();
+  return r;
+}
+
+void classWindow::Present(const GraphicRect* rect) {
+  if (destroyed.load()) return;
+  WindowHandle h = handle.load();
+  if (!h || !backBuffer.ColourValid()) return;
+  PixelRect r{0, 0, backBuffer.width, backBuffer.height};
+  if (rect) {
+    if (LayerManager::RectEmpty(*rect)) return;
+    r = PixelRect{rect->left, rect->top, rect->right, rect->bottom};
+  }
+  PresentPicture(h, backBuffer.ColourPixels(), backBuffer.width, backBuffer.height,
+                 backBuffer.width, &r);
+}
+
+// ---- coordinates ----
+
+bool classWindow::ClientToGame(IntPoint& point) {
+  const int32_t cw = clientWidth.load(), ch = clientHeight.load();
+  const int32_t gw = backBuffer.width, gh = backBuffer.height;
+  if (cw <= 0 || ch <= 0 || gw <= 0 || gh <= 0) return false;
+  IntPoint offsets;
+  FitAspectRect(&point, &offsets, gw, gh, cw, ch);
+  SystemData& sd = GetSystemData();
+  StoreShared(sd.LetterboxOffsetX, offsets.x);
+  StoreShared(sd.LetterboxOffsetY, offsets.y);
+  return true;
+}
+
+bool classWindow::ScreenToGame(IntPoint& point) {
+  WindowHandle h = handle.load();
+  if (!h) return false;
+  ScreenPoint c = ScreenToClient(h, ScreenPoint{point.x, point.y});
+  IntPoint p{c.x, c.y};
+  if (!ClientToGame(p)) return false;
+  point = p;
+  return true;
+}
+
+bool classWindow::GetCursorGamePos(IntPoint* point) {
+  if (!point || !handle.load()) return false;
+  IntPoint p;
+  GetCursorPos(p.x, p.y);
+  if (!ScreenToGame(p)) return false;
+  *point = p;
+  return true;
+}
+
+bool classWindow::TransitionShouldStop() {
+  SystemData& sd = GetSystemData();
+  if (AnyKeyDown(sd.KeyInSkip) || sd.SkipFlag.load()) return transitionSkippable.load() != 0;
+  if (sd.AutoFlag.load()) return false;
+  if (decideInput.Pending() || leftInput.Pending()) return transitionSkippable.load() != 0;
+  return false;
+}
+
+void classWindow::WindowRectForGameSize(PixelRect& rect) {
+  rect = PixelRect{0, 0, backBuffer.width, backBuffer.height};
+  AdjustWindowRectEx(rect, style, false, exStyle);
+}
+
+// ---- screen modes ----
+
+bool classWindow::SetFullScreen(bool on) {
+  SystemData& sd = GetSystemData();
+  WindowHandle h = handle.load();
+  bool windowMode = !on;
+  if (on) {
+    sd.FullScreen = 1;
+    if (sd.FullScreenWidth != 0 || sd.FullScreenHeight != 0) {
+      IntPoint offsets;
+      FitAspectRect(nullptr, &offsets, backBuffer.width, backBuffer.height, sd.FullScreenWidth,
+                    sd.FullScreenHeight);
+      StoreShared(sd.LetterboxOffsetX, offsets.x);
+      StoreShared(sd.LetterboxOffsetY, offsets.y);
+    }
+    if (SetFullscreenDisplayMode(*this, sd.FullScreenWidth, sd.FullScreenHeight))
+      style |= WS_VISIBLE;
+    else
+      windowMode = true;
+  }
+  if (windowMode) {
+    sd.FullScreen = 0;
+    if (RestoreDisplayMode(*this) && h) {
+      int32_t cw = sd.WindowClientWidth, ch = sd.WindowClientHeight;
+      if (sd.WindowSizeKeeping && sd.KeptClientWidth != 0 && sd.KeptClientHeight != 0) {
+        cw = sd.KeptClientWidth;
+        ch = sd.KeptClientHeight;
+      }
+      StoreShared(sd.LetterboxOffsetX, 0);
+      StoreShared(sd.LetterboxOffsetY, 0);
+      int32_t px = (sd.DesktopWidth - cw) / 2, py = (sd.DesktopHeight - ch) / 2;
+      if (px < 0) px = 0;
+      if (py < 0) py = 0;
+      x = px;
+      y = py;
+      style = windowModeStyle_;
+      SetWindowClientSize(h, cw, ch);
+      SetWindowPosition(h, px, py);
+      ShowWindow(h, true);
+    }
+  }
+  {
+    RenderLockGuard lock(RenderLock());
+    if (layerManager) layerManager->InvalidateScreen();
+  }
+  return true;
+}
+
+// ---- messages ----
+
+LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
+                                LPARAM lParam) {
+  SystemData& sd = GetSystemData();
+  switch (message) {
+    case WM_DESTROY: {
+      std::array<classWindowMessageHook*, kHookSlotCount> installed;
+      {
+        std::lock_guard<CriticalSection> g(hookLock_);
+        installed = hooks;
+      }
+      for (auto* h : installed)
+        if (h) RemoveMessageHook(h);
+      destroyed = 1;
+      break;
+    }
+    case WM_MOVE:
+      x = GetXLParam(lParam);
+      y = GetYLParam(lParam);
+      return 0;
+    case WM_ACTIVATE:
+      if (LoWord(wParam) == WA_INACTIVE) {
+        leftInput.Release();
+        rightInput.Release();
+        middleInput.Release();
+      }
+      break;
+    case WM_PAINT:
+      if (drawingSuspended.load()) break;
+      {
+        RenderLockGuard lock(RenderLock());
+        Present(nullptr);
+      }
+      return 0;
+    case WM_SETCURSOR:
+      if (cursor && LoWord(static_cast<uintptr_t>(lParam)) == HTCLIENT) {
+        SetCursor(cursor);
+        return 0;
+      }
+      break;
+    case WM_CONTEXTMENU:
+      // The pop-up menu belongs to the widget layer; without one the message goes on.
+      if (popupMenu.load()) return 0;
+      break;
+    case WM_KEYDOWN:
+      if ((static_cast<uintptr_t>(lParam) & (uintptr_t(1) << 30)) == 0) {
+        const int vk = static_cast<int>(wParam);
+        if (KeySetContains(sd.Decide, vk)) decideInput.Press(true);
+        if (KeySetContains(sd.WindowErase, vk)) windowEraseInput.Press(true);
+        if (KeySetContains(sd.Skip, vk)) {
+          sd.SkipFlag = sd.SkipFlag.load() ? 0 : 1;
+          CancelHooks();
+        }
+      }
+      break;
+    case WM_KEYUP: {
+      const int vk = static_cast<int>(wParam);
+      if (KeySetContains(sd.Decide, vk)) decideInput.Release();
+      if (KeySetContains(sd.WindowErase, vk)) windowEraseInput.Release();
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      leftInput.Press(false);
+      break;
+    case WM_RBUTTONDOWN:
+      rightInput.Press(false);
+      if (popupMenu.load()) return 0;
+      break;
+    case WM_MBUTTONDOWN:
+      middleInput.Press(false);
+      break;
+    case WM_LBUTTONUP:
+      leftInput.Release();
+      break;
+    case WM_RBUTTONUP:
+      rightInput.Release();
+      break;
+    case WM_MBUTTONUP:
+      middleInput.Release();
+      break;
+    case WM_MOUSEWHEEL:
+      wheel.fetch_add(GetWheelDeltaWParam(wParam) / WHEEL_DELTA);
+      break;
+    case WM_EXITMENULOOP: {
+      Message pending;
+      PeekMessage(pending, window, WM_MOUSEFIRST, WM_MBUTTONDBLCLK, PM_REMOVE);
+      bool haveLayers;
+      {
+        RenderLockGuard lock(RenderLock());
+        haveLayers = layerManager != nullptr;
+        if (haveLayers) layerManager->InvalidateScreen();
+      }
+      if (haveLayers) RedrawLocked();
+      break;
+    }
+    case WM_APP_CONFIRM: {
+      leftInput.Release();
+      rightInput.Release();
+      int answer = MessageBox(window, TextOf(static_cast<uintptr_t>(lParam)), TextOf(wParam),
+                              kConfirmBoxFlags | MB_OKCANCEL);
+      return answer == IDOK || answer == IDYES ? 1 : 0;
+    }
+    case WM_APP_NOTIFY:
+      leftInput.Release();
+      rightInput.Release();
+      MessageBox(window, TextOf(static_cast<uintptr_t>(lParam)), TextOf(wParam),
+                 kConfirmBoxFlags | MB_OK);
+      return 1;
+    case WM_APP_ASKYESNO: {
+      int answer = MessageBox(window, TextOf(static_cast<uintptr_t>(lParam)), TextOf(wParam),
+                              kConfirmBoxFlags | MB_YESNO);
+      return answer == IDYES ? 1 : 0;
+    }
+    case WM_APP_SHOWCURSOR: {
+      cursorHidden = 0;
+      int count = ShowCursor(true);
+      for (int i = 0; count < 0 && i < 1000; ++i) count = ShowCursor(true);
+      return 0;
+    }
+    case WM_APP_HIDECURSOR: {
+      cursorHidden = 1;
+      int count = ShowCursor(false);
+      for (int i = 0; count >= 0 && i < 1000; ++i) count = ShowCursor(false);
+      return 0;
+    }
+    case WM_APP_SAVEFILEDIALOG:
+    case WM_APP_INPUTDIALOG:
+      // The dialogs come with the widget layer.
+      return 0;
+    default:
+      break;
+  }
+  CallHooks(window, message, wParam, lParam);
+  if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == VK_F10) return 0;
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------
+// classMainWindow
+
+classMainWindow::classMainWindow() {
+  style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  exStyle = WS_EX_APPWINDOW;
+}
+
+void classMainWindow::RefreshAfterModeChange(WindowHandle window) {
+  InvalidateWindow(window);
+  // The second refresh comes half a second later, without holding up the UI thread.
+  SetTimer(window, kModeRefreshTimer, 500);
+}
+
+LRESULT classMainWindow::OnCommand(WindowHandle window, WPARAM wParam, LPARAM lParam) {
+  SystemData& sd = GetSystemData();
+  switch (LoWord(wParam)) {
+    case kMenuFullScreen:
+      if (!sd.FullScreen.load()) {
+        SetFullScreen(true);
+        RefreshAfterModeChange(window);
+      }
+      return 0;
+    case kMenuWindowMode:
+      if (sd.FullScreen.load()) {
+        SetFullScreen(false);
+        RefreshAfterModeChange(window);
+      }
+      return 0;
+    case kMenuQuit:
+      PostMessage(window, WM_CLOSE, 0, 0);
+      return 0;
+    case kMenuReturnToTitleCommand: {
+      bool go = lParam != 0;
+      if (!go) {
+        go = MessageBox(window, ReturnToTitleQuestion(), ConfirmCaption(), MB_OKCANCEL) == IDOK;
+      }
+      if (go) {
+        sd.RestartFlag = 1;
+        CancelHooks();
+      }
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
+                                    LPARAM lParam) {
+  SystemData& sd = GetSystemData();
+  switch (message) {
+    case WM_CREATE:
+      // The pop-up menu, its submenus and the save-menu watcher come with the widgets.
+      break;
+    case WM_DESTROY:
+      sd.ExitFlag = 1;
+      PostQuitMessage(0);
+      break;
+    case WM_CLOSE:
+      if (!sd.ExitNoMessage) {
+        int answer = MessageBox(window, QuitQuestion(), ConfirmCaption(),
+                                MB_TOPMOST | MB_ICONEXCLAMATION | MB_OKCANCEL);
+        if (answer != IDOK) return 0;
+      }
+      sd.ExitFlag = 1;
+      break;
+    case WM_SIZE: {
+      const int32_t cw = LoWord(static_cast<uintptr_t>(lParam));
+      const int32_t ch = HiWord(static_cast<uintptr_t>(lParam));
+      clientWidth = cw;
+      clientHeight = ch;
+      // A minimised window reports no size; the kept size stays the last real one.
+      if (!sd.FullScreen.load() && sd.WindowSizeKeeping && wParam != SIZE_MINIMIZED && cw > 0 &&
+          ch > 0) {
+        sd.KeptClientWidth = cw;
+        sd.KeptClientHeight = ch;
+      }
+      break;
+    }
+    case WM_ACTIVATE: {
+      const uint16_t state = LoWord(wParam);
+      const int32_t bpp = sd.DesktopBitsPerPixel;
+      if ((state == WA_ACTIVE || state == WA_CLICKACTIVE) && bpp > 0 && bpp <= 8)
+        SetFullScreen(true);
+      break;
+    }
+    case WM_DISPLAYCHANGE: {
+      const int32_t dw = LoWord(static_cast<uintptr_t>(lParam));
+      const int32_t dh = HiWord(static_cast<uintptr_t>(lParam));
+      bool haveLayers;
+      {
+        RenderLockGuard lock(RenderLock());
+        haveLayers = layerManager != nullptr;
+      }
+      if (haveLayers) {
+        if (dw == clientWidth.load() && dh == clientHeight.load()) {
+          {
+            RenderLockGuard lock(RenderLock());
+            if (layerManager) layerManager->InvalidateScreen();
+          }
+          RedrawLocked();
+        } else {
+          sd.DesktopBitsPerPixel = static_cast<int32_t>(wParam);
+          sd.DesktopHeight = dh;
+          sd.DesktopWidth = dw;
+        }
+      }
+      if (wParam > 0 && wParam <= 8) MinimizeWindow(window);
+      break;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) PostMessage(window, WM_CLOSE, 0, 0);
+      break;
+    case WM_SYSKEYUP:
+      if (wParam == VK_RETURN) {
+        if (HasHookOfKind(kHookMovie)) return 0;
+        SetFullScreen(!sd.FullScreen.load());
+        return 0;
+      }
+      break;
+    case WM_COMMAND: {
+      LRESULT r = OnCommand(window, wParam, lParam);
+      if (r != -1) return r;
+      break;
+    }
+    case WM_TIMER:
+      if (wParam == kCursorHideTimer) {
+        KillTimer(window, kCursorHideTimer);
+        PostMessage(window, WM_APP_HIDECURSOR, 0, 0);
+      } else if (wParam == kModeRefreshTimer) {
+        KillTimer(window, kModeRefreshTimer);
+        InvalidateWindow(window);
+        SetForegroundWindow(window);
+      }
+      return 0;
+    case WM_SETCURSOR:
+    case WM_MOUSEMOVE:
+      if (cursorHidden.load()) PostMessage(window, WM_APP_SHOWCURSOR, 0, 0);
+      if (sd.CursorAutoHideTime > 0)
+        SetTimer(window, kCursorHideTimer, static_cast<uint32_t>(sd.CursorAutoHideTime));
+      break;
+    case WM_WINDOWPOSCHANGED: {
+      RenderLockGuard lock(RenderLock());
+      if (layerManager) layerManager->InvalidateScreen();
+      break;
+    }
+    default:
+      break;
+  }
+  return classWindow::WindowProc(window, message, wParam, lParam);
+}
+
+classMainWindow& MainWindow() {
+  static classMainWindow window;
+  return window;
+}
+
+Graphic& SystemGraphic() {
+  static Graphic graphic;
+  return graphic;
+}
+
+}  // namespace quox

@@ -1,0 +1,202 @@
+// The game window and the window classes behind it: the message hooks through which waits
+// and the movie player see the window's messages, the base window with its three game-size
+// frame pictures, its layer list, hook slots and input counters, and the game window
+// object MainWindow.
+//
+// Threads: the UI thread runs WindowProc and every creation and destruction; the engine
+// thread changes layers (under the RenderLock), adds and removes hooks and acknowledges
+// presses; the frame thread ticks and redraws under the RenderLock.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/system_data.h"
+#include "core/utils.h"
+#include "display/graphic.h"
+#include "display/layer_manager.h"
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace quox {
+
+struct ScriptContext;
+class classEditWindow;
+
+// Hook kinds.
+constexpr int32_t kHookMovie = 1;
+constexpr int32_t kHookSelecter = 2;
+constexpr int kHookSlotCount = 16;
+
+// Sees every message of the game window (on the UI thread) while installed. Message 2
+// (WM_DESTROY) with zero parameters handed straight to a hook asks it to cancel its wait.
+class classWindowMessageHook {
+ public:
+  explicit classWindowMessageHook(int32_t kind) : hookKind(kind) {}
+  virtual bool OnWindowMessage(WindowHandle window, uint32_t message, WPARAM wParam,
+                               LPARAM lParam) = 0;
+  int32_t hookKind;
+
+ protected:
+  ~classWindowMessageHook() = default;
+};
+
+// One kind of player input: a held byte and a press counter written by the UI thread, an
+// acknowledged copy written by the engine thread. A press is pending while they differ.
+struct PressInput {
+  std::atomic<uint8_t> held{0};
+  std::atomic<int32_t> count{0};
+  std::atomic<int32_t> acknowledged{0};
+
+  bool Pending() const { return count.load() != acknowledged.load(); }
+  void Acknowledge() { acknowledged.store(count.load()); }
+  // A new press (not while already held, when onlyNew).
+  void Press(bool onlyNew) {
+    if (!onlyNew || held.load() == 0) count.fetch_add(1);
+    held.store(1);
+  }
+  void Release() { held.store(0); }
+};
+
+class classWindow : public WindowProcedure {
+ public:
+  classWindow();
+  virtual ~classWindow();
+  classWindow(const classWindow&) = delete;
+  classWindow& operator=(const classWindow&) = delete;
+
+  virtual LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
+                             LPARAM lParam);
+  // UI thread: makes the display window and the three pictures. False without a window.
+  virtual bool Create();
+  virtual bool Destroy();
+
+  // The platform's entry: every message goes to WindowProc.
+  LRESULT HandleMessage(WindowHandle window, uint32_t message, WPARAM wParam,
+                        LPARAM lParam) override;
+
+  // Engine thread: asks the UI thread (through the application window) to run Create or
+  // Destroy. Always true.
+  bool CreateOnUiThread();
+  bool DestroyOnUiThread();
+
+  void Show(bool show);
+  bool SetAutoRegionMode(uint8_t on);
+
+  bool AddMessageHook(classWindowMessageHook* hook);
+  void RemoveMessageHook(classWindowMessageHook* hook);
+  // Hands the message to every installed hook, in slot order (UI thread).
+  void CallHooks(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
+  // Message 2 with zero parameters to every hook: running waits end and look at the flags.
+  void CancelHooks();
+  bool HasHookOfKind(int32_t kind);
+
+  // Frame thread (RenderLock held): advances the layers; true when something changed.
+  bool TickLayers(uint32_t elapsedMs);
+  // Composes the dirty rectangle and presents it. The caller holds the RenderLock, or
+  // calls RedrawLocked.
+  bool Redraw();
+  bool RedrawLocked();
+  // Copies the rectangle (null: all) of the back buffer to the screen.
+  void Present(const GraphicRect* rect);
+
+  // Client point to game point by the letterbox fit of the back buffer into the client
+  // area; the offsets go to SystemData. False (point unchanged) for a zero client size.
+  bool ClientToGame(IntPoint& point);
+  bool ScreenToGame(IntPoint& point);
+  bool GetCursorGamePos(IntPoint* point);
+
+  bool TransitionShouldStop();
+  // Full screen or back to the window (UI thread). Always true.
+  bool SetFullScreen(bool on);
+  // The window rectangle whose client area is the game size.
+  void WindowRectForGameSize(PixelRect& rect);
+
+  WindowHandle Handle() const { return handle.load(); }
+
+  std::atomic<WindowHandle> handle{nullptr};
+  void* creationMenu = nullptr;
+  std::atomic<void*> popupMenu{nullptr};
+  uint32_t style = WS_POPUP;
+  uint32_t exStyle = WS_EX_TOOLWINDOW;
+  std::atomic<int32_t> clientHeight{480};
+  std::atomic<int32_t> clientWidth{640};
+  std::atomic<int32_t> x{0};
+  std::atomic<int32_t> y{0};
+  WindowHandle parent = nullptr;
+  std::string className = "QuoxWindowClass";
+  std::string title;
+  std::atomic<uint8_t> autoRegion{0};
+  std::atomic<uint8_t> drawingStopped{0};
+  CursorHandle cursor = nullptr;
+  std::atomic<uint8_t> transitionSkippable{0};
+  classEditWindow* textBox = nullptr;
+  std::atomic<uint8_t> cursorHidden{0};
+  // Game-size pictures (RenderLock): what is shown, what the layers are composed into,
+  // and the scene without the particle layers.
+  Graphic backBuffer;
+  Graphic frame;
+  Graphic effectFreeFrame;
+  // The layer list (RenderLock); replaced by the game main at every start.
+  std::unique_ptr<LayerManager> layerManager;
+  std::array<classWindowMessageHook*, kHookSlotCount> hooks{};
+  int32_t usedSlotBound = 0;
+  PressInput decideInput;
+  PressInput windowEraseInput;
+  PressInput leftInput;
+  PressInput rightInput;
+  PressInput middleInput;
+  std::atomic<int32_t> wheel{0};
+  std::atomic<uint8_t> drawingSuspended{0};
+  std::atomic<uint8_t> destroyed{0};
+
+ protected:
+  // Guards the hook slots: installation, removal and the fan-out never overlap. Never
+  // add or remove a hook while holding the RenderLock (the fan-out may take it).
+  CriticalSection hookLock_;
+  // The style of the window mode, set again when full screen ends.
+  uint32_t windowModeStyle_ = WS_POPUP;
+};
+
+class classMainWindow : public classWindow {
+ public:
+  classMainWindow();
+  LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
+                     LPARAM lParam) override;
+
+  void* saveMenu = nullptr;
+  void* loadMenu = nullptr;
+  void* fontMenu = nullptr;
+  int32_t fontCount = 0;
+  std::atomic<ScriptContext*> context{nullptr};
+
+ private:
+  LRESULT OnCommand(WindowHandle window, WPARAM wParam, LPARAM lParam);
+  void RefreshAfterModeChange(WindowHandle window);
+};
+
+// Menu commands of the game window.
+constexpr uint32_t kMenuFullScreen = 40005;
+constexpr uint32_t kMenuWindowMode = 40006;
+constexpr uint32_t kMenuQuit = 40010;
+constexpr uint32_t kMenuReturnToTitleCommand = 40023;
+// Timers of the game window.
+constexpr uintptr_t kCursorHideTimer = 0;
+constexpr uintptr_t kModeRefreshTimer = 1;
+
+// The game window object and the picture that holds "system.qxg".
+classMainWindow& MainWindow();
+Graphic& SystemGraphic();
+
+// True when the key set holds the virtual-key code (holes never match).
+bool KeySetContains(const KeySet& set, int vk);
+
+// The quit question of WM_CLOSE (UTF-8; shown in CP932).
+inline constexpr const char kQuitQuestionUtf8[] = "ゲームを終了しますか？";
+inline constexpr const char kReturnToTitleQuestionUtf8[] = "タイトルへ戻りますか？";
+
+}  // namespace quox

@@ -1,0 +1,278 @@
+// Runs the quox program on small games in a temporary directory, headless (SDL's dummy
+// video and audio drivers), and checks what it leaves behind.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/instance_lock.h"
+#include "core/font_records.h"
+#include "core/system_data.h"
+#include "core/system_file.h"
+#include "script/already_read.h"
+#include "support/image_writers.h"
+#include "support/qxs_writer.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quox {
+namespace {
+
+namespace fs = std::filesystem;
+using test::QxsBuilder;
+
+std::vector<uint8_t> ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A game directory (the current directory of the test), a private runtime folder for the
+// instance lock, and a place for the program's stderr outside the game.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_ = fs::path(temp_.path());
+    runtime_ = game_.string() + ".run";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    // A system picture, so that start-up reports nothing about it.
+    test::BmpFixture bmp;
+    bmp.width = 2;
+    bmp.height = 2;
+    bmp.data = test::PackBmpRows({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 2, 2, 24);
+    WriteBytes(game_ / "system.qxg", test::BuildBmp(bmp));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(runtime_, ec);
+    for (auto& f : stderrFiles_) fs::remove(f, ec);
+  }
+
+  struct Run {
+    pid_t pid = -1;
+    std::string stderrPath;
+  };
+
+  Run Start() {
+    Run r;
+    r.stderrPath = game_.string() + ".stderr" + std::to_string(stderrFiles_.size());
+    stderrFiles_.push_back(r.stderrPath);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
+          v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+        continue;
+      env.push_back(v);
+    }
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string binary = QUOX_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, r.stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&r.pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << binary;
+    if (rc != 0) r.pid = -1;
+    return r;
+  }
+
+  // The exit status, or -1 when the program did not end in time (it is killed).
+  int Wait(const Run& r, int timeoutMs = 30000) {
+    if (r.pid < 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      pid_t w = waitpid(r.pid, &status, WNOHANG);
+      if (w == r.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(r.pid, SIGKILL);
+        waitpid(r.pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Whether some process holds the game's instance lock now.
+  bool LockHeld() {
+    fs::path lock = runtime_ / InstanceLockName(game_.string());
+    int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held) flock(fd, LOCK_UN);
+    close(fd);
+    return held;
+  }
+
+  void AddScript(const QxsBuilder& b) { WriteBytes(game_ / "start.qxs", b.Build()); }
+
+  std::unique_ptr<SystemData> ParsedSystemFile() {
+    auto data = std::make_unique<SystemData>();
+    data->SetDefaults(nullptr);
+    FontRecordTable fonts;
+    ResetFontRecords(fonts);
+    ParseSystemFile(ReadBytes(game_ / "System.cn"), *data, fonts);
+    return data;
+  }
+
+  test::ScopedTempDir temp_;
+  fs::path game_, runtime_;
+  std::vector<std::string> stderrFiles_;
+};
+
+// GlobalFlag[5] = value; then optionally a wait; ScriptExit(1). The code words are
+// 0 target, 1-3 "=", then the rest; returns the word index of each instruction.
+std::vector<int32_t> BuildExitScript(QxsBuilder& b, int32_t value, int32_t waitMs) {
+  std::vector<int32_t> starts;
+  starts.push_back(b.Here());  // the target word
+  b.Expr(b.GlobalFlag(5), {b.IntConst(value)});
+  starts.push_back(starts.back() + 1);  // "="
+  if (waitMs > 0) {
+    starts.push_back(b.Here());
+    b.Command("Wait", {b.IntConst(waitMs)});
+  }
+  starts.push_back(b.Here());
+  b.Command("ScriptExit", {b.IntConst(1)});
+  return starts;
+}
+
+TEST_F(ProgramTest, ScriptExitEndsCleanlyAndWritesBothFiles) {
+  QxsBuilder b;
+  std::vector<int32_t> starts = BuildExitScript(b, 42, 0);
+  AddScript(b);
+
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath), "");
+  // Nothing but the game's files and the two the program keeps (no scratch or backup files).
+  EXPECT_EQ(Listing(game_),
+            (std::set<std::string>{"start.qxs", "system.qxg", "System.cn", "Already.dat"}));
+
+  auto sys = ParsedSystemFile();
+  EXPECT_EQ(sys->GlobalFlag[5], 42);
+  EXPECT_EQ(sys->GlobalFlag[4], 0);
+  EXPECT_EQ(sys->FullScreen.load(), 0);
+
+  // The already-read marks of start.qxs: one byte per code word, 1 where an instruction ran.
+  AlreadyReadStore store;
+  ASSERT_TRUE(ParseAlreadyRead(store, ReadBytes(game_ / "Already.dat")));
+  ASSERT_EQ(store.nodes.size(), 1u);
+  const AlreadyReadNode& node = *store.nodes[0];
+  EXPECT_EQ(node.name, "start.qxs");
+  ASSERT_EQ(node.size, static_cast<uint32_t>(b.Here()));
+  std::vector<uint8_t> expected(node.size, 0);
+  for (int32_t s : starts) expected[s] = 1;
+  EXPECT_EQ(std::vector<uint8_t>(node.data.get(), node.data.get() + node.size), expected);
+  EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstOnesFilesAlone) {
+  QxsBuilder b;
+  BuildExitScript(b, 43, 2500);
+  AddScript(b);
+
+  Run first = Start();
+  // The first instance holds the lock and has written its start-up System.cn.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(LockHeld() && fs::exists(game_ / "System.cn")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(LockHeld());
+  const std::vector<uint8_t> systemBefore = ReadBytes(game_ / "System.cn");
+  const auto timeBefore = fs::last_write_time(game_ / "System.cn");
+  const std::set<std::string> listingBefore = Listing(game_);
+
+  Run second = Start();
+  EXPECT_EQ(Wait(second), 0);
+  const std::string err = ReadText(second.stderrPath);
+  EXPECT_NE(err.find("quox: 起動エラー: このゲームは既に起動しています。"), std::string::npos)
+      << err;
+  EXPECT_EQ(ReadBytes(game_ / "System.cn"), systemBefore);
+  EXPECT_EQ(fs::last_write_time(game_ / "System.cn"), timeBefore);
+  EXPECT_EQ(Listing(game_), listingBefore);
+
+  ASSERT_EQ(Wait(first), 0) << ReadText(first.stderrPath);
+  EXPECT_EQ(ParsedSystemFile()->GlobalFlag[5], 43);
+  EXPECT_TRUE(fs::exists(game_ / "Already.dat"));
+}
+
+TEST_F(ProgramTest, RestartGoesThroughTheGameWindowAndRunsTheNamedScriptOnce) {
+  // start.qxs counts its runs in GlobalFlag[1] and ends once other.qxs has run; other.qxs
+  // counts in GlobalFlag[2] and returns to the title without naming a script.
+  QxsBuilder start;
+  start.Expr(start.GlobalFlag(1), {start.GlobalFlag(1), start.Token("+"), start.IntConst(1)});
+  start.Command("If", {start.GlobalFlag(2)});
+  uint32_t open = start.OpenBrace();
+  start.Command("ScriptExit", {start.IntConst(1)});
+  start.CloseBrace(open);
+  start.Command("Restart", {start.IntConst(1), start.StrConst("other.qxs")});
+  QxsBuilder other;
+  other.Expr(other.GlobalFlag(2), {other.GlobalFlag(2), other.Token("+"), other.IntConst(1)});
+  other.Command("Restart", {other.IntConst(1)});
+  AddScript(start);
+  WriteBytes(game_ / "other.qxs", other.Build());
+
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath), "");
+  auto sys = ParsedSystemFile();
+  EXPECT_EQ(sys->GlobalFlag[1], 2);
+  EXPECT_EQ(sys->GlobalFlag[2], 1);
+  AlreadyReadStore store;
+  ASSERT_TRUE(ParseAlreadyRead(store, ReadBytes(game_ / "Already.dat")));
+  EXPECT_EQ(store.nodes.size(), 2u);
+}
+
+TEST_F(ProgramTest, MissingStartScriptShowsTheLoadersBoxAndExits) {
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0);
+  const std::string err = ReadText(r.stderrPath);
+  EXPECT_NE(err.find("quox: File Access Error: filename:start.qxs"), std::string::npos) << err;
+  // Settings are kept; nothing was read, so there are no already-read marks to keep.
+  EXPECT_TRUE(fs::exists(game_ / "System.cn"));
+  EXPECT_FALSE(fs::exists(game_ / "Already.dat"));
+  EXPECT_FALSE(LockHeld());
+}
+
+}  // namespace
+}  // namespace quox
