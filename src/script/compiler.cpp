@@ -1,11 +1,40 @@
 #include "script/compiler.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/msgbox.h"
+#include "platform/winapi.h"
+#include "script/compiler_text.h"
 
 namespace quox {
+
+namespace compiler_detail {
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+int Box(const std::string& text, uint32_t buttons) {
+  return MessageBox(nullptr, text, "Quox Compiler Error", buttons | MB_ICONSTOP);
+}
+
+}  // namespace compiler_detail
 
 bool CompileScript(std::string& text, CompiledTables& out) {
   out = CompiledTables{};

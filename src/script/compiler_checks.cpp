@@ -1,19 +1,21 @@
 // The six checks of a raw text script and the normalisation that follows them.
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "script/compiler.h"
+#include "script/compiler_text.h"
 
 namespace quox {
 namespace {
 
-constexpr const char* kBoxTitle = "Quox Compiler Error";
+using compiler_detail::Box;
+using compiler_detail::CharLen;
+using compiler_detail::Format;
+
 // Texts shown in a box are copied into a 512-byte buffer.
 constexpr size_t kSnippetBytes = 511;
 
@@ -21,11 +23,6 @@ constexpr size_t kSnippetBytes = 511;
 std::string_view Effective(std::string_view text) {
   size_t zero = text.find('\0');
   return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
-
-// Bytes of the character at i: a lead byte takes the next byte with it.
-size_t CharLen(std::string_view s, size_t i) {
-  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
 }
 
 bool StartsComment(std::string_view s, size_t i) {
@@ -41,28 +38,6 @@ size_t SkipComment(std::string_view s, size_t i) {
 std::string Snippet(std::string_view s, size_t start) {
   if (start >= s.size()) return {};
   return std::string(s.substr(start, kSnippetBytes));
-}
-
-// printf into a string; the format is CP932 (no '%' can be a trail byte).
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(args);
-  return out;
-}
-
-int Box(const std::string& text, uint32_t buttons) {
-  return MessageBox(nullptr, text, kBoxTitle, buttons | MB_ICONSTOP);
 }
 
 const std::string& DetailLines() {
@@ -352,29 +327,33 @@ bool CheckDoubleByteSpace(std::string_view text) {
   return !failed;
 }
 
-void StripCommentsAndControls(std::string& text) {
-  size_t n = Effective(text).size();
-  std::string_view s(text.data(), n);
+namespace {
+
+// Rewrites text onto itself up to its first zero byte and zero-fills the freed tail.
+// Double-byte characters and quoted strings (with their quotes) are copied unchanged; at
+// any other byte i, outside(s, i, c) may change the byte c to write and returns how many
+// bytes it consumed (0: the byte is copied as c; more: those bytes are dropped).
+template <typename Outside>
+void RewriteOutsideQuotes(std::string& text, Outside outside) {
+  std::string_view s = Effective(text);
   size_t w = 0;
   bool quoted = false;
   size_t i = 0;
-  while (i < n) {
-    char c = text[i];
-    size_t len = CharLen(s, i);
-    if (len == 2) {
-      text[w++] = text[i];
-      text[w++] = text[i + 1];
+  while (i < s.size()) {
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      text[w++] = s[i];
+      text[w++] = s[i + 1];
       i += 2;
       continue;
     }
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted) {
-      if (StartsComment(s, i)) {
-        i = SkipComment(s, i);
+      if (size_t dropped = outside(s, i, c)) {
+        i += dropped;
         continue;
       }
-      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     }
     text[w++] = c;
     ++i;
@@ -382,31 +361,20 @@ void StripCommentsAndControls(std::string& text) {
   std::memset(text.data() + w, 0, text.size() - w);
 }
 
+}  // namespace
+
+void StripCommentsAndControls(std::string& text) {
+  RewriteOutsideQuotes(text, [](std::string_view s, size_t i, char& c) -> size_t {
+    if (StartsComment(s, i)) return SkipComment(s, i) - i;
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return 0;
+  });
+}
+
 void CollapseSpaces(std::string& text) {
-  size_t n = Effective(text).size();
-  std::string_view s(text.data(), n);
-  size_t w = 0;
-  bool quoted = false;
-  size_t i = 0;
-  while (i < n) {
-    char c = text[i];
-    size_t len = CharLen(s, i);
-    if (len == 2) {
-      text[w++] = text[i];
-      text[w++] = text[i + 1];
-      i += 2;
-      continue;
-    }
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c == ' ' && i + 1 < n && text[i + 1] == ' ') {
-      ++i;
-      continue;
-    }
-    text[w++] = c;
-    ++i;
-  }
-  std::memset(text.data() + w, 0, text.size() - w);
+  RewriteOutsideQuotes(text, [](std::string_view s, size_t i, char& c) -> size_t {
+    return c == ' ' && i + 1 < s.size() && s[i + 1] == ' ' ? 1 : 0;
+  });
 }
 
 }  // namespace quox

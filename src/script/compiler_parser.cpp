@@ -1,8 +1,6 @@
 // The statement parser, the expression compiler and the two link passes of the text-script
 // compiler. The parser walks normalised text (one line of statements) and appends code
 // words, operand records and pool entries; all tables grow as needed.
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,18 +8,20 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "script/command_table.h"
 #include "script/compiler.h"
+#include "script/compiler_text.h"
 
 namespace quox {
 namespace {
 
 using Code = std::vector<uint32_t>;
 
-constexpr const char* kBoxTitle = "Quox Compiler Error";
+using compiler_detail::CharLen;
+using compiler_detail::Format;
+
 constexpr uint32_t kNone = UINT32_MAX;
 // Sub-expressions nested deeper than this compile to the empty operand, so that no input
 // can exhaust the stack.
@@ -49,10 +49,6 @@ bool IsHexDigit(char c) {
 bool IsOperatorChar(char c) {
   return c == '+' || c == '-' || c == '<' || c == '>' || c == '=' || c == '*' || c == '/' ||
          c == ')' || c == '^' || c == '%';
-}
-
-size_t CharLen(std::string_view s, size_t i) {
-  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // End of the word that starts at i: up to the next separator character.
@@ -106,29 +102,13 @@ size_t GroupEnd(std::string_view s, size_t i, char open, char close, bool quoteA
   return s.size();
 }
 
-// How far a base-0 integer conversion reads a number that starts with a digit at i.
-size_t NumberEnd(std::string_view s, size_t i) {
-  size_t n = s.size();
-  if (s[i] == '0' && i + 2 < n && (s[i + 1] == 'x' || s[i + 1] == 'X') && IsHexDigit(s[i + 2])) {
-    size_t j = i + 2;
-    while (j < n && IsHexDigit(s[j])) ++j;
-    return j;
-  }
-  if (s[i] == '0') {
-    size_t j = i + 1;
-    while (j < n && s[j] >= '0' && s[j] <= '7') ++j;
-    return j;
-  }
-  size_t j = i;
-  while (j < n && IsDigit(s[j])) ++j;
-  return j;
-}
-
 // A base-0 conversion as a 32-bit long does it: optional sign, "0x" hexadecimal, leading-0
-// octal, else decimal; stops at the first character that does not fit; saturates.
-int32_t ParseLong32(std::string_view s) {
+// octal, else decimal; stops at the first character that does not fit; saturates. *read
+// (when given) receives the number of bytes read, 0 when there is no number.
+int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
   size_t i = 0;
   bool negative = false;
+  if (read) *read = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   if (i >= s.size() || !IsDigit(s[i])) return 0;
   int base = 10;
@@ -157,6 +137,7 @@ int32_t ParseLong32(std::string_view s) {
     value = value * base + d;
     if (value > limit) value = limit;
   }
+  if (read) *read = i;
   return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
 }
 
@@ -190,24 +171,7 @@ bool IsStringVariableName(std::string_view word) {
 // ---------------------------------------------------------------------------------------
 // Boxes
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(args);
-  return out;
-}
-
-void Box(const std::string& text) { MessageBox(nullptr, text, kBoxTitle, MB_OK | MB_ICONSTOP); }
+void Box(const std::string& text) { compiler_detail::Box(text, MB_OK); }
 
 // The parser's box texts, converted to CP932 once.
 struct ParserTexts {
@@ -517,7 +481,9 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
     size_t len = CharLen(s, i);
     if (len == 2 || !IsSeparator(c)) {
       if (IsDigit(c)) {
-        i = NumberEnd(s, i);
+        size_t read = 0;
+        ParseLong32(s.substr(i), &read);
+        i += read;
         afterOperator = false;
         continue;
       }
@@ -609,17 +575,15 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
 
   std::vector<uint32_t> args;
   args.reserve(pieces.size());
-  uint32_t assign = FindCommandOperand("=");
   for (std::string_view piece : pieces) {
     size_t first = piece.find_first_not_of(' ');
     piece = first == std::string_view::npos ? std::string_view() : piece.substr(first);
     Code sub;
     uint32_t r = CompileExpression(piece, sub, depth + 1);
     // A lone value copied into a slot ([s] [=] [1] [r]) is passed as the value itself.
-    if (assign == kNone) assign = FindCommandOperand("=");
     size_t n = sub.size();
-    if (n >= 4 && sub[n - 4] == r && Type(r) != OPERAND_COMMAND && sub[n - 3] == assign &&
-        sub[n - 2] == 1) {
+    if (n >= 4 && sub[n - 4] == r && Type(r) != OPERAND_COMMAND && sub[n - 2] == 1 &&
+        sub[n - 3] == FindCommandOperand("=")) {
       bool statementStart = false;
       ForEachStatement(t_, sub, [&](size_t at) {
         if (at == n - 4) statementStart = true;

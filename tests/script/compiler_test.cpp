@@ -24,11 +24,11 @@ struct Result {
   std::string listing;
 };
 
-// Compiles UTF-8 source (converted to CP932) and records the boxes it shows.
-Result Compile(std::string_view utf8) {
+// Compiles CP932 source and records the boxes it shows.
+Result CompileCp932(const std::string& source) {
   RecordingMessageBoxes boxes;
   Result r;
-  std::string text = Utf8ToCp932(utf8);
+  std::string text = source;
   r.ok = CompileScript(text, r.tables);
   for (size_t i = 0; i < boxes.Count(); ++i) {
     r.boxes.push_back(boxes.TextUtf8(i));
@@ -39,10 +39,13 @@ Result Compile(std::string_view utf8) {
   r.listing = DisassembleWords(r.tables);
   if (r.ok) {
     std::string problem;
-    EXPECT_TRUE(ValidateCompiledTables(r.tables, &problem)) << problem << "\n" << utf8;
+    EXPECT_TRUE(ValidateCompiledTables(r.tables, &problem)) << problem << "\n" << Cp932ToUtf8(source);
   }
   return r;
 }
+
+// The same for UTF-8 source.
+Result Compile(std::string_view utf8) { return CompileCp932(Utf8ToCp932(utf8)); }
 
 struct Golden {
   const char* source;
@@ -86,6 +89,9 @@ TEST(CompilerGolden, AssignmentsAndPrecedence) {
       {"Flag[1] = 99999999999", "Flag[N1] = 1 N2147483647"},
       {"Flag[1] = -99999999999", "Flag[N1] = 1 N-2147483648"},
       {"Flag[1] = 0x80000000", "Flag[N1] = 1 N2147483647"},
+      // The expression takes a number as far as the conversion reads it.
+      {"Flag[1] = 0x1Fg", "Flag[N1] = 1 N31 g"},
+      {"Flag[1] = 0xg", "Flag[N1] = 1 N0 xg"},
       // The expression ends where a value meets a name without an operator.
       {"Flag[1] = Flag[2] + 1 StrOut(\"x\")", "Flag[N1] = 3 Flag[N2] + N1 StrOut 1 S\"x\""},
       {"Flag[1] = 5; LF()", "Flag[N1] = 1 N5 LF 0"},
@@ -171,6 +177,7 @@ TEST(CompilerGolden, DoubleByteTrailBytes) {
   ASSERT_EQ(Utf8ToCp932("＋"), "\x81\x7B");
   ASSERT_EQ(Utf8ToCp932("‐"), "\x81\x5D");
   ASSERT_EQ(Utf8ToCp932("メ"), "\x83\x81");
+  ASSERT_EQ(Utf8ToCp932("±"), "\x81\x7D");
   ExpectGoldens({
       {"ラーメン＋ ScriptJump(ラーメン＋)", "ラーメン＋ ScriptJump 1 ラーメン＋"},
       {"‐ー ScriptJump(‐ー)", "‐ー ScriptJump 1 ‐ー"},
@@ -178,7 +185,23 @@ TEST(CompilerGolden, DoubleByteTrailBytes) {
       {"Flag[1] = 1 ラーメン", "Flag[N1] = 1 N1 ラーメン"},
       // "メ" ends in 81: with "@" behind it that is no full-width blank (81 40).
       {"メ@", "メ@"},
+      {"A± ScriptJump(A±)", "A± ScriptJump 1 A±"},  // "±" is 81 7D ("}")
   });
+  // Any byte after a lead byte belongs to it, also a quote or a plus sign (shown as "?" and
+  // the byte when the pair does not convert).
+  const struct {
+    std::string cp932;
+    const char* listing;
+  } raw[] = {
+      {"StrOut(\"\x81\x22\")", "StrOut 1 S\"?\"\""},
+      {"L\x81\x2B= 1 ScriptJump(L\x81\x2B)", "L?+ ScriptJump 1 L?+"},  // no "+=" for check 5
+  };
+  for (const auto& c : raw) {
+    Result r = CompileCp932(c.cp932);
+    EXPECT_TRUE(r.ok) << c.listing;
+    EXPECT_EQ(r.listing, c.listing);
+    EXPECT_TRUE(r.boxes.empty()) << c.listing;
+  }
 }
 
 TEST(Compiler, ExactTablesOfASmallScript) {
