@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "script/preconvert.h"
 #include "script/run_loop.h"
 
 namespace quox {
@@ -152,6 +153,7 @@ uint32_t GameMain() {
 
   SRand(TimeGetTime());
   // The scratch save slot is deleted here once save files exist.
+  LoadScriptConverter();
 
   // The game window: the kept client size, centred on the screen.
   const int32_t cw = sd.WindowClientWidth, ch = sd.WindowClientHeight;
@@ -189,6 +191,7 @@ uint32_t GameMain() {
 
   window.context = nullptr;
   SystemGraphic().Release();
+  UnloadScriptConverter();
   return 0;
 }
 

@@ -1,12 +1,13 @@
 #include "script/preconvert.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/library.h"
 
 namespace quox {
 namespace {
@@ -16,7 +17,7 @@ constexpr const char* kConverterEntry = "ScriptPreConvert";
 
 struct Converter {
   std::mutex lock;
-  void* library = nullptr;
+  SharedLibrary library;
   ScriptPreConvertFunction entry = nullptr;
 };
 
@@ -36,8 +37,7 @@ std::string ConverterPath() {
 }
 
 void CloseLibrary(Converter& c) {
-  if (c.library) dlclose(c.library);
-  c.library = nullptr;
+  c.library.Close();
   c.entry = nullptr;
 }
 
@@ -46,14 +46,13 @@ void CloseLibrary(Converter& c) {
 void LoadScriptConverter() {
   Converter& c = TheConverter();
   std::lock_guard<std::mutex> guard(c.lock);
-  if (c.library) return;
+  if (c.library.IsOpen()) return;
   c.entry = nullptr;
   std::string path = ConverterPath();
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  c.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!c.library) return;
-  void* symbol = dlsym(c.library, kConverterEntry);
+  if (!c.library.Open(path)) return;
+  void* symbol = c.library.Symbol(kConverterEntry);
   if (!symbol) {
     CloseLibrary(c);
     return;
