@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
 #include "display/window.h"
@@ -83,6 +87,29 @@ TEST(StartLoop, EachStartGetsAFreshLayerListWithTheTextWindow) {
   PrepareStart(h.ctx(), window);
   EXPECT_NE(window.layerManager->FindLayer(11), nullptr);
   EXPECT_EQ(h.system().DefaultTextWindowGroupCount, 1);
+  window.context = nullptr;
+}
+
+TEST(StartLoop, TheLayerListIsReplacedOnlyUnderTheDrawingLock) {
+  // The frame thread composes the old list while it holds the lock; a start waits for it.
+  ScriptHarness h;
+  classMainWindow window;
+  const LayerManager* old = window.layerManager.get();
+  std::atomic<bool> prepared{false};
+  std::thread starter;
+  {
+    RenderLockGuard lock(RenderLock());
+    starter = std::thread([&] {
+      PrepareStart(h.ctx(), window);
+      prepared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(prepared.load());
+    EXPECT_EQ(window.layerManager.get(), old);
+  }
+  starter.join();
+  EXPECT_NE(window.layerManager.get(), old);
+  EXPECT_EQ(h.ctx().layerList, window.layerManager.get());
   window.context = nullptr;
 }
 

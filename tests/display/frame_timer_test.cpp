@@ -39,6 +39,29 @@ TEST(FrameTimer, WaitFrameReturnsAfterATickThatBeganAfterTheCall) {
   FAIL() << "no tick ended within a frame interval in five tries";
 }
 
+TEST(FrameTimer, ATickInProgressAtTheCallDoesNotEndTheWait) {
+  // Ticks driven by hand: the one that began before the call ends during the wait and
+  // does not count; the next one does.
+  FrameTimer timer;
+  timer.interval = 5000;
+  const uint64_t inProgress = timer.BeginTick();
+  std::atomic<bool> entered{false}, returned{false};
+  bool ticked = false;
+  std::thread waiter([&] {
+    entered = true;
+    ticked = timer.WaitFrame();
+    returned = true;
+  });
+  while (!entered) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  timer.EndTick(inProgress);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  timer.EndTick(timer.BeginTick());
+  waiter.join();
+  EXPECT_TRUE(ticked);
+}
+
 TEST(FrameTimer, NoTickRunsWhileDrawingIsSuspended) {
   classWindow window;
   window.drawingSuspended = 1;
