@@ -60,13 +60,11 @@ uint32_t FrameTimerThreadProc(WorkerThread* worker) {
     // receives the whole paused time.
     if (window && window->drawingSuspended.load()) continue;
     RenderLockGuard lock(RenderLock());
-    EnterNoUiWaitRegion();
     const uint64_t number = timer->BeginTick();
     const uint32_t elapsed = now - previous;
     previous = now;
     if (window && window->TickLayers(elapsed)) window->Redraw();
     timer->EndTick(number);
-    LeaveNoUiWaitRegion();
   }
   return 0;
 }

@@ -3,15 +3,31 @@
 // the engine thread for graphic commands, text, choices, history and saves; the UI thread
 // while it paints. It is re-entrant on one thread.
 #pragma once
-#include <mutex>
-
 #include "platform/sync.h"
+#include "platform/ui.h"
 
 namespace quox {
 
 // The one process-wide instance; the frame timer owns it by name, everyone takes it here.
 CriticalSection& RenderLock();
 
-using RenderLockGuard = std::lock_guard<CriticalSection>;
+// Holds the lock for its scope and marks the scope as one that must never wait for the UI
+// thread, so that debug builds catch a synchronous request made while drawing is locked.
+class RenderLockGuard {
+ public:
+  explicit RenderLockGuard(CriticalSection& lock) : lock_(lock) {
+    lock_.Enter();
+    EnterNoUiWaitRegion();
+  }
+  ~RenderLockGuard() {
+    LeaveNoUiWaitRegion();
+    lock_.Leave();
+  }
+  RenderLockGuard(const RenderLockGuard&) = delete;
+  RenderLockGuard& operator=(const RenderLockGuard&) = delete;
+
+ private:
+  CriticalSection& lock_;
+};
 
 }  // namespace quox

@@ -244,10 +244,7 @@ bool classWindow::Redraw() {
 
 bool classWindow::RedrawLocked() {
   RenderLockGuard lock(RenderLock());
-  EnterNoUiWaitRegion();
-  bool r = Redraw();
-  LeaveNoUiWaitRegion();
-  return r;
+  return Redraw();
 }
 
 void classWindow::Present(const GraphicRect* rect) {
