@@ -312,9 +312,10 @@ void HandleKey(const SDL_KeyboardEvent& k) {
   info.ctrlHeld = AsyncDown(VK_CONTROL);
   KeyMapping m = MapPhysicalKey(usage, info.numLock);
   if (m.vk == 0) return;
-  info.wasDown = AsyncDown(m.vk) || (down && k.repeat != 0);
-  KeyMessage msg = TranslateKeyEvent(info);
   int sided = SidedModifier(m.vk, m.scanCode, m.extended);
+  // A modifier's previous state is that of its own side: the other side may be held.
+  info.wasDown = AsyncDown(sided != 0 ? sided : m.vk) || (down && k.repeat != 0);
+  KeyMessage msg = TranslateKeyEvent(info);
   if (!(down && info.wasDown)) SetBothSides(g_asyncState, m.vk, sided, down);
   // The lock keys' toggle bits follow the keyboard's own lock state.
   if (!down) {

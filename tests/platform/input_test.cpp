@@ -1,6 +1,11 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/input.h"
+#include "platform/ui.h"
+#include "platform/window.h"
 
 namespace quox {
 namespace {
@@ -189,6 +194,166 @@ TEST(KeyState, AsyncAndMessageStatesWithToggle) {
   EXPECT_EQ(GetAsyncKeyState(256), 0);
   EXPECT_EQ(GetKeyState(-1), 0);
   ClearKeyStates();
+}
+
+
+// The SDL layer itself: physical events in, queued messages and key state out.
+class SdlInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(InitUi());
+    GameWindowParams p;
+    p.x = 100;
+    p.y = 50;
+    p.clientWidth = 320;
+    p.clientHeight = 240;
+    window = CreateGameWindow(p, nullptr);
+    ASSERT_NE(window, nullptr);
+    sdlId = SDL_GetWindowID(static_cast<SDL_Window*>(DisplayWindowOf(window)));
+    Message m;
+    while (PeekMessage(m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void TearDown() override {
+    ClearKeyStates();
+    ShutdownUi();
+  }
+
+  void Key(SDL_Scancode code, bool down, uint16_t mod, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = sdlId;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    HandleSdlInputEvent(&e);
+  }
+  // The next queued message of the window (message 0 when there is none).
+  Message Next() {
+    Message m;
+    if (!PeekMessage(m, window, 0, 0, PM_REMOVE)) m = Message{};
+    return m;
+  }
+
+  WindowHandle window = nullptr;
+  uint32_t sdlId = 0;
+};
+
+TEST_F(SdlInputTest, KeyEventsBecomeKeyMessagesWithTheirStateBits) {
+  struct Step {
+    const char* what;
+    SDL_Scancode code;
+    bool down;
+    uint16_t mod;
+    bool repeat;
+    uint32_t message;
+    int vk;
+    uint32_t lParam;
+  };
+  const uint16_t num = KMOD_NUM;
+  const Step steps[] = {
+      {"A down", SDL_SCANCODE_A, true, num, false, WM_KEYDOWN, 'A', 0x001E0001u},
+      {"A repeat", SDL_SCANCODE_A, true, num, true, WM_KEYDOWN, 'A', 0x401E0001u},
+      {"A up", SDL_SCANCODE_A, false, num, false, WM_KEYUP, 'A', 0xC01E0001u},
+      {"keypad 8, NumLock on", SDL_SCANCODE_KP_8, true, num, false, WM_KEYDOWN, VK_NUMPAD8,
+       0x00480001u},
+      {"keypad 8 up", SDL_SCANCODE_KP_8, false, num, false, WM_KEYUP, VK_NUMPAD8, 0xC0480001u},
+      {"keypad 8, NumLock off", SDL_SCANCODE_KP_8, true, 0, false, WM_KEYDOWN, VK_UP,
+       0x00480001u},
+      {"keypad 8 up, NumLock off", SDL_SCANCODE_KP_8, false, 0, false, WM_KEYUP, VK_UP,
+       0xC0480001u},
+      {"F10", SDL_SCANCODE_F10, true, num, false, WM_SYSKEYDOWN, VK_F10, 0x00440001u},
+      {"F10 up", SDL_SCANCODE_F10, false, num, false, WM_SYSKEYUP, VK_F10, 0xC0440001u},
+      {"Alt down", SDL_SCANCODE_LALT, true, num | KMOD_LALT, false, WM_SYSKEYDOWN, VK_MENU,
+       0x20380001u},
+      {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, true, num | KMOD_LALT, false, WM_SYSKEYDOWN,
+       VK_RETURN, 0x211C0001u},
+      {"Alt+keypad Enter up", SDL_SCANCODE_KP_ENTER, false, num | KMOD_LALT, false,
+       WM_SYSKEYUP, VK_RETURN, 0xE11C0001u},
+      {"Alt up", SDL_SCANCODE_LALT, false, num, false, WM_SYSKEYUP, VK_MENU, 0xC0380001u},
+      {"Enter after Alt", SDL_SCANCODE_RETURN, true, num, false, WM_KEYDOWN, VK_RETURN,
+       0x001C0001u},
+      {"Enter up", SDL_SCANCODE_RETURN, false, num, false, WM_KEYUP, VK_RETURN, 0xC01C0001u},
+      // The second Shift is a new press of its own key, not a repeat of the first.
+      {"left Shift", SDL_SCANCODE_LSHIFT, true, num | KMOD_LSHIFT, false, WM_KEYDOWN, VK_SHIFT,
+       0x002A0001u},
+      {"right Shift", SDL_SCANCODE_RSHIFT, true, num | KMOD_SHIFT, false, WM_KEYDOWN, VK_SHIFT,
+       0x00360001u},
+      {"left Shift up", SDL_SCANCODE_LSHIFT, false, num | KMOD_RSHIFT, false, WM_KEYUP,
+       VK_SHIFT, 0xC02A0001u},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Key(s.code, s.down, s.mod, s.repeat);
+    Message m = Next();
+    EXPECT_EQ(m.message, s.message);
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(s.vk));
+    EXPECT_EQ(static_cast<uint32_t>(m.lParam), s.lParam);
+    EXPECT_EQ(Next().message, 0u);
+  }
+  // The right Shift is still held: both states say so.
+  EXPECT_NE(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);
+  EXPECT_NE(GetAsyncKeyState(VK_RSHIFT) & 0x8000, 0);
+  EXPECT_EQ(GetAsyncKeyState(VK_LSHIFT) & 0x8000, 0);
+  EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
+  Key(SDL_SCANCODE_RSHIFT, false, num);
+  EXPECT_EQ(static_cast<uint32_t>(Next().lParam), 0xC0360001u);
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+}
+
+TEST_F(SdlInputTest, MouseInClientCoordinatesWheelInScreenCoordinates) {
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(GetWindowPosition(window, wx, wy));
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = sdlId;
+  e.motion.x = 10;
+  e.motion.y = 20;
+  HandleSdlInputEvent(&e);
+  Message m = Next();
+  EXPECT_EQ(m.message, WM_SETCURSOR);
+  m = Next();
+  EXPECT_EQ(m.message, WM_MOUSEMOVE);
+  EXPECT_EQ(GetXLParam(m.lParam), 10);
+  EXPECT_EQ(GetYLParam(m.lParam), 20);
+
+  // A second click in quick succession is one more press, never a double click.
+  for (int clicks = 1; clicks <= 2; ++clicks) {
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = sdlId;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = static_cast<uint8_t>(clicks);
+    e.button.x = 30;
+    e.button.y = 40;
+    HandleSdlInputEvent(&e);
+    m = Next();
+    EXPECT_EQ(m.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(m.wParam & MK_LBUTTON, MK_LBUTTON);
+    EXPECT_EQ(GetXLParam(m.lParam), 30);
+    EXPECT_EQ(GetYLParam(m.lParam), 40);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    HandleSdlInputEvent(&e);
+    m = Next();
+    EXPECT_EQ(m.message, WM_LBUTTONUP);
+    EXPECT_EQ(m.wParam & MK_LBUTTON, 0u);
+  }
+
+  e = SDL_Event{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = sdlId;
+  e.wheel.y = -2;
+  HandleSdlInputEvent(&e);
+  m = Next();
+  EXPECT_EQ(m.message, WM_MOUSEWHEEL);
+  EXPECT_EQ(GetWheelDeltaWParam(m.wParam), -240);
+  EXPECT_EQ(GetXLParam(m.lParam), wx + 30);
+  EXPECT_EQ(GetYLParam(m.lParam), wy + 40);
 }
 
 }  // namespace

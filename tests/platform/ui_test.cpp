@@ -135,6 +135,20 @@ TEST_F(UiTest, RequestsPendingOrMadeAfterShutdownBeganReturnZeroAtOnce) {
   EXPECT_EQ(SendMessage(app, WM_APP_SAVEALREADYREAD, 0, 0), 7);
 }
 
+TEST_F(UiTest, BoxesWithoutADisplayGoToStderrWithTheSafeAnswer) {
+  // Shown by the calling thread, never through the UI thread's queue (which nobody serves
+  // here).
+  ::testing::internal::CaptureStderr();
+  auto answer = std::async(std::launch::async, [] {
+    return MessageBox(nullptr, "line one\nline two", "Title", MB_YESNO | MB_ICONEXCLAMATION);
+  });
+  ASSERT_EQ(answer.wait_for(2000ms), std::future_status::ready);
+  EXPECT_EQ(answer.get(), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "again", "T", MB_RETRYCANCEL), IDCANCEL);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quox: Title: line one line two\nquox: T: again\n");
+}
+
 TEST_F(UiTest, PostedMessagesKeepTheirOrderAndTheQuitMessageEndsTheLoop) {
   proc.answer = [](WindowHandle, uint32_t m, WPARAM wp, LPARAM) -> LRESULT {
     if (m == WM_USER + 3) PostQuitMessage(static_cast<int>(wp));
