@@ -141,6 +141,23 @@ void Sprite::Render() {
   AdoptPicture(r->RenderText(fontSlot, *this, s));
 }
 
+namespace {
+
+// The position, font and colours shared by the one-character and the text forms.
+void StyleText(Sprite& sp, int32_t px, int32_t py, int32_t slot, uint32_t c, int32_t fx,
+               uint32_t shadow, uint32_t border) {
+  sp.x = px;
+  sp.y = py;
+  sp.fontSlot = slot;
+  sp.colour = c;
+  sp.effect = fx;
+  sp.shadowColour = shadow;
+  sp.borderColour = border;
+  sp.kind = kSpriteText;
+}
+
+}  // namespace
+
 bool Sprite::SetChar(const char* ch, int32_t px, int32_t py, int32_t slot, uint32_t c,
                      int32_t fx, uint32_t shadow, uint32_t border) {
   if (!ch) return false;
@@ -148,14 +165,7 @@ bool Sprite::SetChar(const char* ch, int32_t px, int32_t py, int32_t slot, uint3
   character[1] = (ch[0] && IsDBCSLeadByte(uint8_t(ch[0]))) ? ch[1] : 0;
   character[2] = 0;
   text.reset();
-  x = px;
-  y = py;
-  fontSlot = slot;
-  colour = c;
-  effect = fx;
-  shadowColour = shadow;
-  borderColour = border;
-  kind = kSpriteText;
+  StyleText(*this, px, py, slot, c, fx, shadow, border);
   Render();
   return true;
 }
@@ -163,14 +173,7 @@ bool Sprite::SetChar(const char* ch, int32_t px, int32_t py, int32_t slot, uint3
 bool Sprite::SetText(const char* s, int32_t px, int32_t py, int32_t slot, uint32_t c, int32_t fx,
                      uint32_t shadow, uint32_t border) {
   text = std::string(s ? s : " ");
-  x = px;
-  y = py;
-  fontSlot = slot;
-  colour = c;
-  effect = fx;
-  shadowColour = shadow;
-  borderColour = border;
-  kind = kSpriteText;
+  StyleText(*this, px, py, slot, c, fx, shadow, border);
   Render();
   return true;
 }
