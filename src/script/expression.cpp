@@ -195,10 +195,6 @@ std::optional<ScriptValue> CmdAssign(ScriptContext&, int32_t argc, const ScriptA
   return EvaluateAssignment(std::span<const ScriptArg>(args, static_cast<size_t>(argc)));
 }
 
-ScriptRecord* ExecutingRecord(ScriptContext& ctx) {
-  return ctx.executing != nullptr ? ctx.executing : ctx.top;
-}
-
 std::optional<ScriptValue> CmdIf(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
   // A missing or non-integer condition runs the block.
   if (argc < 1 || args == nullptr || !args[0].IsInteger()) return std::nullopt;

@@ -34,7 +34,4 @@ std::optional<ScriptValue> CmdCase(ScriptContext& ctx, int32_t argc, const Scrip
 // The 25 rows that share CmdCase.
 extern const std::string_view kCaseCommandNames[25];
 
-// The record whose instruction is executing (the top record outside a handler call).
-ScriptRecord* ExecutingRecord(ScriptContext& ctx);
-
 }  // namespace quox

@@ -67,12 +67,10 @@ void ParameterErrorBox(const std::string& scriptName) {
                 {scriptName}));
 }
 
-ScriptRecord* Current(ScriptContext& ctx) { return ctx.executing ? ctx.executing : ctx.top; }
-
 }  // namespace
 
 std::optional<ScriptValue> CmdScriptCall(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
-  ScriptRecord* cur = Current(ctx);
+  ScriptRecord* cur = ExecutingRecord(ctx);
   if (!cur) return std::nullopt;
   const std::string caller = cur->name;
   if (argc == 1) {
@@ -105,7 +103,7 @@ std::optional<ScriptValue> CmdScriptCall(ScriptContext& ctx, int32_t argc, const
 }
 
 std::optional<ScriptValue> CmdScriptJump(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
-  ScriptRecord* cur = Current(ctx);
+  ScriptRecord* cur = ExecutingRecord(ctx);
   if (!cur) return std::nullopt;
   const std::string caller = cur->name;
   if (argc == 1) {
@@ -146,7 +144,7 @@ std::optional<ScriptValue> CmdScriptJump(ScriptContext& ctx, int32_t argc, const
 }
 
 std::optional<ScriptValue> CmdReturn(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
-  ScriptRecord* cur = Current(ctx);
+  ScriptRecord* cur = ExecutingRecord(ctx);
   if (cur) cur->next = cur->CodeCount();
   if (argc == 1) return ScriptValue::Integer(args[0].Int());
   return ScriptValue::None();

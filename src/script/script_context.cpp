@@ -181,6 +181,10 @@ ScriptRecord* PushScriptRecord(ScriptContext& ctx) {
   return rec;
 }
 
+ScriptRecord* ExecutingRecord(ScriptContext& ctx) {
+  return ctx.executing != nullptr ? ctx.executing : ctx.top;
+}
+
 bool IsOnStack(const ScriptContext& ctx, const ScriptRecord* rec) {
   if (!rec) return false;
   for (const ScriptRecord* r = ctx.top; r; r = r->below)

@@ -399,6 +399,9 @@ bool PopScriptRecord(ScriptContext& ctx, ScriptRecord* rec);
 void PopAllScriptRecords(ScriptContext& ctx);
 // Whether rec is on the call stack (a record that was popped is not; compare only).
 bool IsOnStack(const ScriptContext& ctx, const ScriptRecord* rec);
+
+// The record whose instruction is executing (the top record outside a handler call).
+ScriptRecord* ExecutingRecord(ScriptContext& ctx);
 // Pushes a record and loads the script into it (a failed load leaves it empty). The new
 // record, never null.
 ScriptRecord* LoadScriptByName(ScriptContext& ctx, const char* name);
