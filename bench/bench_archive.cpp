@@ -74,8 +74,8 @@ void BM_LoadNineIndexes(benchmark::State& state) {
     bool found = quox::ReadArchiveFile(MemberName(0, 0).c_str(), nullptr, nullptr);
     benchmark::DoNotOptimize(found);
   }
-  state.counters["members/s"] =
-      benchmark::Counter(double(kArchives) * kMembers, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["members/s"] = benchmark::Counter(double(kArchives) * kMembers,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LoadNineIndexes)->Unit(benchmark::kMillisecond);
 

@@ -125,7 +125,8 @@ BENCHMARK(BM_PixmanOverOpaqueMask);
 void BM_Memcpy(benchmark::State& state) {
   Scene& s = TheScene();
   for (auto _ : state) {
-    std::memcpy(s.target.colour.data(), s.opaquePicture.colour.data(), size_t(kWidth) * kHeight * 4);
+    std::memcpy(s.target.colour.data(), s.opaquePicture.colour.data(),
+                size_t(kWidth) * kHeight * 4);
     benchmark::DoNotOptimize(s.target.colour.data());
   }
   SetRate(state);
@@ -148,7 +149,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = rates_.find(name);
       return it == rates_.end() ? 0.0 : it->second;
     };
-    auto line = [&](const char* label, double r) { std::printf("  %-40s %10.1f Mpix/s\n", label, r); };
+    auto line = [&](const char* label, double r) {
+      std::printf("  %-40s %10.1f Mpix/s\n", label, r);
+    };
     auto ratio = [&](const char* label, double a, double b) {
       std::printf("  %-40s %10.2f\n", label, b > 0 ? a / b : 0.0);
     };

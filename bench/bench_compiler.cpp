@@ -24,7 +24,8 @@ std::string GenerateScript(size_t bytes) {
     s += "L" + i + ":\r\n";
     s += "Flag[" + std::to_string(n % 1000) + "] = Flag[Flag[2] + 1] * 3 + " + i + " // step\r\n";
     s += "String[1] = \"" + text + "\" + String[2]\r\n";
-    s += "if (Flag[1] > " + i + ") {\r\n\tStrOut(\"" + text + "\", NumberToString(Random(10) + 1))\r\n";
+    s += "if (Flag[1] > " + i + ") {\r\n\tStrOut(\"" + text +
+         "\", NumberToString(Random(10) + 1))\r\n";
     s += "} else {\r\n\tGraphicLoad(1, \"bg" + i + ".png\", 0, 0)\r\n\tKeyWait()\r\n}\r\n";
     s += "ScriptJump(L" + i + ")\r\n";
   }
@@ -77,8 +78,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto ten = seconds_.find("BM_CompileScript/10/real_time");
     if (one == seconds_.end() || ten == seconds_.end() || one->second <= 0) return;
     double mb1 = double(Script(1).size()) / (1 << 20), mb10 = double(Script(10).size()) / (1 << 20);
-    std::printf("1 MB: %.1f MB/s   10 MB: %.1f MB/s   time ratio 10 MB / 1 MB: %.2f (linear: %.2f)\n",
-                mb1 / one->second, mb10 / ten->second, ten->second / one->second, mb10 / mb1);
+    std::printf(
+        "1 MB: %.1f MB/s   10 MB: %.1f MB/s   time ratio 10 MB / 1 MB: %.2f (linear: %.2f)\n",
+        mb1 / one->second, mb10 / ten->second, ten->second / one->second, mb10 / mb1);
   }
 
  private:

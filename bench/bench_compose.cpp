@@ -119,7 +119,8 @@ void RunFrames(benchmark::State& state, bool textOnly) {
   const double perFrame =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
       double(std::max<int64_t>(1, int64_t(state.iterations())));
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   if (!textOnly) {
     const size_t bytes = size_t(scene.width) * size_t(scene.height) * 4;
     state.counters["x_memcpy"] = perFrame / MemcpySeconds(bytes);
@@ -137,7 +138,8 @@ void BM_MemcpyFrameBytes(benchmark::State& state) {
     benchmark::DoNotOptimize(b.data());
     benchmark::ClobberMemory();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_FullFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);

@@ -44,7 +44,8 @@ void SetUpOnce() {
   gDir = quox::TempDirectory() + "fuzz_qxs_loaderXXXXXX";
   if (!mkdtemp(gDir.data())) std::abort();
   gDir += "/";
-  quox::SetMessageBoxHandler([](const quox::MessageBoxRequest& r) { return quox::SafeDefaultAnswer(r.type); });
+  quox::SetMessageBoxHandler(
+      [](const quox::MessageBoxRequest& r) { return quox::SafeDefaultAnswer(r.type); });
   static quox::FakeTimeSource clock;
   quox::SetTimeSource(&clock);
 }

@@ -29,11 +29,16 @@ struct Input {
   // A script-derived number: ordinary values and the awkward ones.
   double Real(double scale) {
     switch (U8() % 10) {
-      case 0: return std::numeric_limits<double>::quiet_NaN();
-      case 1: return std::numeric_limits<double>::infinity();
-      case 2: return -1e300;
-      case 3: return 0;
-      default: return I16() * scale;
+      case 0:
+        return std::numeric_limits<double>::quiet_NaN();
+      case 1:
+        return std::numeric_limits<double>::infinity();
+      case 2:
+        return -1e300;
+      case 3:
+        return 0;
+      default:
+        return I16() * scale;
     }
   }
 };
@@ -146,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto pic = std::make_unique<Graphic>();
         Picture(in, *pic, 1 + in.U8() % 5);
         auto s = std::make_unique<Sprite>();
-        if (!s->SetGraphic(pic.get(), in.U8() % 3, in.I16(), in.I16(), in.U8() % 8 + (in.U8() % 2) * 100, 1)) {
+        if (!s->SetGraphic(pic.get(), in.U8() % 3, in.I16(), in.I16(),
+                           in.U8() % 8 + (in.U8() % 2) * 100, 1)) {
           s->source = in.U8() % 2 ? pic.get() : &l->image;
           s->sourceRect = GraphicRect{in.I16(), in.I16(), in.I16(), in.I16()};
           s->x = in.I16();
@@ -164,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 4 && in.at < in.n; ++round) {
       const GraphicRect clip{in.I16() % 80, in.I16() % 60, in.I16() % 100, in.I16() % 80};
       const uint32_t flags = in.U8() & 3;
-      m.Compose(target, clip, in.U8() % 2 ? kHighestLayer : in.I16(), in.U8() % 2 ? kLowestLayer : in.I16(),
-                flags);
+      m.Compose(target, clip, in.U8() % 2 ? kHighestLayer : in.I16(),
+                in.U8() % 2 ? kLowestLayer : in.I16(), flags);
       if (in.U8() % 4 == 0) m.CreateSnapshot(in.I16() % 8, 64, 48);
       if (in.U8() % 5 == 0) m.DropSnapshot();
       m.DrawEffectLayers(target, clip);

@@ -53,8 +53,7 @@ std::string InstanceLockName(std::string_view directory) {
   std::string name = std::string(kPrefix) + dir;
   if (name.size() <= kInstanceLockNameMax) return name;
   char hash[24];
-  std::snprintf(hash, sizeof hash, "%016llx-",
-                static_cast<unsigned long long>(Fnv1a64(directory)));
+  std::snprintf(hash, sizeof hash, "%016llx-", static_cast<unsigned long long>(Fnv1a64(directory)));
   std::string head = std::string(kPrefix) + hash;
   const size_t room = kInstanceLockNameMax - head.size();
   size_t start = dir.size() - room;

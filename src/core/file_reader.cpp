@@ -44,8 +44,8 @@ bool FileReader::Open(const char* name, bool showError) {
     std::string shownName = name ? name : "";
     std::string text = "filename:" + shownName + "\nerrorcode:" + std::to_string(code) +
                        "\n\nerrorcomment:" + comment + "\n";
-    int answer = MessageBox(nullptr, text, "ReadFile Access Error",
-                            MB_ICONEXCLAMATION | MB_RETRYCANCEL);
+    int answer =
+        MessageBox(nullptr, text, "ReadFile Access Error", MB_ICONEXCLAMATION | MB_RETRYCANCEL);
     if (answer != IDRETRY) {
       SetLastErrorCode(code);
       return false;

@@ -80,8 +80,7 @@ size_t FindSingleByte(std::string_view text, char c, bool pair) {
   size_t i = 0;
   while (i < text.size()) {
     size_t len = CharLengthAt(text, i);
-    if (len == 1 && text[i] == c && (!pair || (i + 1 < text.size() && text[i + 1] == c)))
-      return i;
+    if (len == 1 && text[i] == c && (!pair || (i + 1 < text.size() && text[i + 1] == c))) return i;
     i += len;
   }
   return std::string_view::npos;
@@ -138,12 +137,11 @@ void ApplySaveDataDirectory(SystemData& d, const IniValues& v) {
   static const std::string question =
       Cp932Literal("セーブデータの保存フォルダ「%s」がありません。\n作成しますか？");
   static const std::string title = Cp932Literal(kConfirmBoxTitleUtf8);
-  int answer = MessageBox(nullptr, FormatOneString(question, dir), title,
-                          MB_ICONINFORMATION | MB_OKCANCEL);
+  int answer =
+      MessageBox(nullptr, FormatOneString(question, dir), title, MB_ICONINFORMATION | MB_OKCANCEL);
   if (answer != IDOK) return;
   if (!CreateDirectoryRecursive(dir.c_str())) {
-    MessageBox(nullptr, FormatOneString("Directory Create Error [%s]", dir), "Error",
-               MB_ICONSTOP);
+    MessageBox(nullptr, FormatOneString("Directory Create Error [%s]", dir), "Error", MB_ICONSTOP);
   }
 }
 
@@ -214,9 +212,7 @@ const IniKey kIniKeys[] = {
     {"FontBorderThickSize",
      [](SystemData& d, const IniValues& v) { SetNumber(d.FontBorderThickSize, v); }},
     {"SaveDataIntoKeyWaitIconNumber",
-     [](SystemData& d, const IniValues& v) {
-       SetFlagOrClear(d.SaveDataIntoKeyWaitIconNumber, v);
-     }},
+     [](SystemData& d, const IniValues& v) { SetFlagOrClear(d.SaveDataIntoKeyWaitIconNumber, v); }},
     {"SaveDataIntoMouseCursor",
      [](SystemData& d, const IniValues& v) { SetFlagOrClear(d.SaveDataIntoMouseCursor, v); }},
     {"SaveDataWithoutScriptData",
@@ -231,9 +227,7 @@ const IniKey kIniKeys[] = {
     {"SaveDataWithoutGraphicFile",
      [](SystemData& d, const IniValues& v) { AppendNumbers(d.SaveDataWithoutGraphicFile, v); }},
     {"SpriteWithoutGraphicAttribute",
-     [](SystemData& d, const IniValues& v) {
-       AppendNumbers(d.SpriteWithoutGraphicAttribute, v);
-     }},
+     [](SystemData& d, const IniValues& v) { AppendNumbers(d.SpriteWithoutGraphicAttribute, v); }},
     {"SkipScrollSpeed",
      [](SystemData& d, const IniValues& v) {
        if (!v.empty() && FirstNumber(v) > 0) d.SkipScrollSpeed = FirstNumber(v);
@@ -453,8 +447,7 @@ bool SystemData::SetDefaults(ModuleHandle instance) {
   DisplayOption1 = 0;
   VerticalSync = 0;
   SaveStateByte1 = SaveStateByte2 = 0;
-  static const std::string lineHead =
-      Cp932Literal("、。」』］】）！？　っッァィゥェォ");
+  static const std::string lineHead = Cp932Literal("、。」』］】）！？　っッァィゥェォ");
   LineHeadManageCharacter = lineHead;
   AutoModeCharactorWait = 0;
   AutoModeWaitSum = 0;

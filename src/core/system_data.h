@@ -19,7 +19,7 @@ constexpr int kKeySetCapacity = 16;
 constexpr int kTimerCount = 16;
 constexpr int kTextWindowGroupCapacity = 16;
 constexpr int kSelectDisplayCount = 12;
-constexpr size_t kCursorNameSize = 260;  // bytes with the terminating zero
+constexpr size_t kCursorNameSize = 260;        // bytes with the terminating zero
 constexpr size_t kSaveDataDirectoryMax = 260;  // characters, the trailing '\' included
 
 // Limits of one default.ini line.
@@ -171,15 +171,15 @@ struct SystemData {
   std::vector<int32_t> SaveDataWithoutGraphicLayer;
   std::vector<int32_t> SaveDataWithoutGraphicFile;
   std::vector<int32_t> SpriteWithoutGraphicAttribute;
-  int32_t PlayTime = 0;         // seconds played before PlayTimeStart
-  uint32_t PlayTimeStart = 0;   // millisecond clock
+  int32_t PlayTime = 0;        // seconds played before PlayTimeStart
+  uint32_t PlayTimeStart = 0;  // millisecond clock
   int32_t CursorAutoHideTime = 0;
   uint8_t AutoModeCancelLKey = 0;
   uint8_t AlreadySkipModeCancelLKey = 0;
   uint8_t SkipModeCancelLKey = 0;
   int32_t TextAlreadyColor = 0;
-  int32_t KeptValue3 = 0;  // restored from System.cn
-  uint8_t DisplayOption1 = 0;  // kept in System.cn only
+  int32_t KeptValue3 = 0;                // restored from System.cn
+  uint8_t DisplayOption1 = 0;            // kept in System.cn only
   std::atomic<uint8_t> VerticalSync{0};  // kept in System.cn; redraws wait for the blank
   uint8_t SaveStateByte1 = 0;
   uint8_t SaveStateByte2 = 0;

@@ -16,11 +16,11 @@
 namespace quox {
 
 constexpr uint32_t kSystemFileHeaderSize = 124;
-constexpr uint32_t kGlobalFlagBlockSize = kGlobalFlagCount * 4;        // 40000
-constexpr uint32_t kGlobalStringTableSize = kGlobalStringCount * 8;    // 80000
+constexpr uint32_t kGlobalFlagBlockSize = kGlobalFlagCount * 4;      // 40000
+constexpr uint32_t kGlobalStringTableSize = kGlobalStringCount * 8;  // 80000
 constexpr uint32_t kSystemFontRecordSize = 76;
 // A record needs its font description and the two cell sizes.
-constexpr uint32_t kSystemFontRecordMinSize = kLogFontSize + 8;        // 68
+constexpr uint32_t kSystemFontRecordMinSize = kLogFontSize + 8;  // 68
 // Older files: ten bare font descriptions.
 constexpr uint32_t kOldFontBlockSize = 600;
 constexpr int kOldFontCount = 10;

@@ -254,8 +254,8 @@ bool FindDisplayMode(int* outWidth, int* outHeight, int width, int height) {
   int bestW = 0, bestH = 0;
   for (int i = 0;; ++i) {
     if (i > 0 && !EnumDisplayMode(i, mode)) break;
-    const bool depthOk = mode.bitsPerPixel == 16 || mode.bitsPerPixel == 24 ||
-                         mode.bitsPerPixel == 32;
+    const bool depthOk =
+        mode.bitsPerPixel == 16 || mode.bitsPerPixel == 24 || mode.bitsPerPixel == 32;
     if (depthOk && mode.width >= width && mode.height >= height) {
       int64_t sum = int64_t(mode.width) + mode.height;
       if (!found || sum < bestSum) {

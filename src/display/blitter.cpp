@@ -165,7 +165,8 @@ void RowBlendConst(uint32_t* d, const uint32_t* s, int64_t n, uint32_t weights) 
   RowBlendConstPlain(d, s, n, weights);
 }
 
-void RowAlpha(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n, uint32_t t, bool lanes) {
+void RowAlpha(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n, uint32_t t,
+              bool lanes) {
 #if defined(__SSE2__)
   if (g_vectorRows.load(std::memory_order_relaxed)) {
     return lanes ? RowAlphaLanesSse2(d, s, a, n, t) : RowAlphaSse2(d, s, a, n, t);
@@ -180,7 +181,8 @@ void RowAlpha(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n, uint
 
 uint32_t AddSaturate(uint32_t d, uint32_t s) {
   uint32_t r = 0;
-  for (int sh = 0; sh < 24; sh += 8) r |= std::min<uint32_t>(255, Channel(d, sh) + Channel(s, sh)) << sh;
+  for (int sh = 0; sh < 24; sh += 8)
+    r |= std::min<uint32_t>(255, Channel(d, sh) + Channel(s, sh)) << sh;
   return r;
 }
 
@@ -216,7 +218,8 @@ bool SourceReadable(const Graphic& src) {
   }
 }
 
-void ClampRect(const Graphic& g, const GraphicRect& r, int64_t& l, int64_t& t, int64_t& rr, int64_t& b) {
+void ClampRect(const Graphic& g, const GraphicRect& r, int64_t& l, int64_t& t, int64_t& rr,
+               int64_t& b) {
   l = std::max<int64_t>(r.left, 0);
   t = std::max<int64_t>(r.top, 0);
   rr = std::min<int64_t>(r.right, g.width);
@@ -273,7 +276,8 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
-    const uint32_t* a = src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
+    const uint32_t* a =
+        src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
     switch (src.type) {
       case kGraphicOpaque:
         if (t == 0 || constant == 0) {
@@ -308,8 +312,8 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
 
 }  // namespace
 
-void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                 int32_t top, int32_t right, int32_t bottom, int32_t t) {
+void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom, int32_t t) {
   BlitImpl(dst, x, y, src, left, top, right, bottom, t);
 }
 
@@ -317,8 +321,8 @@ namespace {
 
 // Cuts the target rectangle of a source rectangle drawn at (x, y) to a clip rectangle;
 // the source rectangle moves by the same amounts. False when nothing is left.
-bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& right,
-               int64_t& bottom, const GraphicRect& clip) {
+bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& right, int64_t& bottom,
+               const GraphicRect& clip) {
   int64_t tr = x - left + right, tb = y - top + bottom;
   if (clip.left > x) left += clip.left - x, x = clip.left;
   if (clip.top > y) top += clip.top - y, y = clip.top;
@@ -338,10 +342,11 @@ void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, 
   BlitImpl(dst, X, Y, src, L, T, R, B, t);
 }
 
-void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-               int32_t top, int32_t right, int32_t bottom, int32_t t, const Graphic& weight) {
+void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
+               int32_t right, int32_t bottom, int32_t t, const Graphic& weight) {
   if (!dst.ColourValid() || !SourceReadable(src)) return;
-  if (src.type != kGraphicOpaque && src.type != kGraphicAlpha && src.type != kGraphicColourKey) return;
+  if (src.type != kGraphicOpaque && src.type != kGraphicAlpha && src.type != kGraphicColourKey)
+    return;
   if (!weight.ColourValid() || weight.width != dst.width || weight.height != dst.height) return;
   BlitArea area;
   if (!ClipArea(dst, src, x, y, left, top, right, bottom, area)) return;
@@ -352,14 +357,16 @@ void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t l
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* w = weight.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
-    const uint32_t* a = src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
+    const uint32_t* a =
+        src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
     for (int64_t i = 0; i < area.width; ++i) {
       uint32_t b;
       if (src.type == kGraphicColourKey) {
         if ((s[i] & kWhite) == key) continue;
         b = s[i];
       } else {
-        uint32_t weights = src.type == kGraphicAlpha ? blit::WeightWord(a[i], uint32_t(t)) : constant;
+        uint32_t weights =
+            src.type == kGraphicAlpha ? blit::WeightWord(a[i], uint32_t(t)) : constant;
         if (weights == kWhite) continue;
         b = blit::BlendPlain(d[i], s[i], weights);
       }
@@ -373,7 +380,8 @@ namespace {
 void MaskImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t left, int64_t top,
               int64_t right, int64_t bottom, int32_t t) {
   if (!dst.ColourValid() || !SourceReadable(src)) return;
-  if (src.type != kGraphicOpaque && src.type != kGraphicAlpha && src.type != kGraphicColourKey) return;
+  if (src.type != kGraphicOpaque && src.type != kGraphicAlpha && src.type != kGraphicColourKey)
+    return;
   BlitArea area;
   if (!ClipArea(dst, src, x, y, left, top, right, bottom, area)) return;
   t = ClampT(t);
@@ -382,7 +390,8 @@ void MaskImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
-    const uint32_t* a = src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
+    const uint32_t* a =
+        src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
     for (int64_t i = 0; i < area.width; ++i) {
       if (src.type == kGraphicColourKey) {
         if ((s[i] & kWhite) != key) d[i] = 0;
@@ -395,7 +404,8 @@ void MaskImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
         continue;
       }
       uint32_t r = 0;
-      for (int sh = 0; sh < 24; sh += 8) r |= ((Channel(d[i], sh) * Channel(weights, sh)) >> 8) << sh;
+      for (int sh = 0; sh < 24; sh += 8)
+        r |= ((Channel(d[i], sh) * Channel(weights, sh)) >> 8) << sh;
       d[i] = r;
     }
   }
@@ -457,8 +467,10 @@ bool StretchBlitGraphic(Graphic& dst, int32_t x, int32_t y, int32_t width, int32
     return false;
   if (int64_t(srcX) + srcWidth > src.width || int64_t(srcY) + srcHeight > src.height) return false;
   // The visible output pixels.
-  const int64_t ox0 = std::max<int64_t>(0, -int64_t(x)), ox1 = std::min<int64_t>(width, int64_t(dst.width) - x);
-  const int64_t oy0 = std::max<int64_t>(0, -int64_t(y)), oy1 = std::min<int64_t>(height, int64_t(dst.height) - y);
+  const int64_t ox0 = std::max<int64_t>(0, -int64_t(x)),
+                ox1 = std::min<int64_t>(width, int64_t(dst.width) - x);
+  const int64_t oy0 = std::max<int64_t>(0, -int64_t(y)),
+                oy1 = std::min<int64_t>(height, int64_t(dst.height) - y);
   if (ox0 >= ox1 || oy0 >= oy1) return true;
   const AxisTaps tx = BuildTaps(ox0, ox1, width, srcWidth);
   const AxisTaps ty = BuildTaps(oy0, oy1, height, srcHeight);
@@ -494,7 +506,8 @@ bool FillGraphicRect(Graphic& graphic, const GraphicRect& rect, uint32_t colorre
   if (!graphic.ColourValid()) return true;
   int64_t l, t, r, b;
   ClampRect(graphic, rect, l, t, r, b);
-  const uint32_t pixel = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+  const uint32_t pixel =
+      ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
   for (int64_t yy = t; yy < b; ++yy) {
     uint32_t* line = graphic.ColourLine(int32_t(yy));
     if (l < r) std::fill(line + l, line + r, pixel);

@@ -32,16 +32,16 @@ void SetProcessorHasMmx(bool value);
 //    the MMX byte is set, the 16-bit-lane formula D = S + ((D - S) * (w + 1) >> 8).
 //  3 colour key: pixels whose colour equals the bottom-left stored pixel's are skipped.
 //  4 additive and 5 subtractive through the alpha plane as a mask.
-void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                 int32_t top, int32_t right, int32_t bottom, int32_t t);
+void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom, int32_t t);
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
                         int32_t top, int32_t right, int32_t bottom, const GraphicRect& clip,
                         int32_t t);
 // Types 1 to 3 as BlitGraphic (plain formula), each result then mixed with the pixel that
 // was there by the weight picture's pixel at the same position (LerpColour). The weight
 // picture must have dst's size; otherwise nothing is drawn.
-void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-               int32_t top, int32_t right, int32_t bottom, int32_t t, const Graphic& weight);
+void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
+               int32_t right, int32_t bottom, int32_t t, const Graphic& weight);
 // The mask blit: darkens dst by the opacity of src (the source's colour is never drawn).
 void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
                    int32_t top, int32_t right, int32_t bottom, int32_t t);

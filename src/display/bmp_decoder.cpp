@@ -125,7 +125,8 @@ bool ReadHeaders(std::span<const uint8_t> file, BmpInfo& info) {
     if (clrUsed != 0 && clrUsed < entries) entries = clrUsed;
     // A palette shorter than its stated size ends where the pixel data begins.
     const uint32_t offBits = LoadU32LE(file.data() + 10);
-    if (offBits > paletteStart) entries = std::min<uint64_t>(entries, (offBits - paletteStart) / entrySize);
+    if (offBits > paletteStart)
+      entries = std::min<uint64_t>(entries, (offBits - paletteStart) / entrySize);
     auto bytes = r.At(paletteStart, entries * entrySize);
     if (!bytes) return false;
     info.palette.resize(entries);
@@ -213,7 +214,8 @@ void DecodeRle(std::span<const uint8_t> data, const BmpInfo& info, DecodedImage&
     uint32_t value = data[pos + 1];
     pos += 2;
     if (count > 0) {
-      for (uint32_t i = 0; i < count; ++i) put(four ? ((i & 1) ? (value & 15) : (value >> 4)) : value);
+      for (uint32_t i = 0; i < count; ++i)
+        put(four ? ((i & 1) ? (value & 15) : (value >> 4)) : value);
       continue;
     }
     if (value == 0) {
@@ -250,7 +252,9 @@ bool ImageSizeAcceptable(int64_t width, int64_t height) {
          width * height <= kMaxGraphicPixels;
 }
 
-bool LooksLikeBmp(std::span<const uint8_t> d) { return d.size() >= 2 && d[0] == 'B' && d[1] == 'M'; }
+bool LooksLikeBmp(std::span<const uint8_t> d) {
+  return d.size() >= 2 && d[0] == 'B' && d[1] == 'M';
+}
 bool LooksLikeQxg(std::span<const uint8_t> d) {
   return d.size() >= 3 && d[0] == 'Q' && d[1] == 'X' && d[2] == 'G';
 }

@@ -81,8 +81,9 @@ bool BuildRotatedPicture(Graphic& out, const Graphic& src, double buildAngle) {
   }
   out.CreateAlphaPlane();
   const int32_t t0 = src.type;
-  const bool srcAlpha = (t0 == kGraphicAlpha || t0 == kGraphicAdditive || t0 == kGraphicSubtractive) &&
-                        src.AlphaValid();
+  const bool srcAlpha =
+      (t0 == kGraphicAlpha || t0 == kGraphicAdditive || t0 == kGraphicSubtractive) &&
+      src.AlphaValid();
   const uint32_t* sc = src.ColourPixels();
   const uint32_t* sa = src.AlphaPixels();
   uint32_t* oc = out.ColourPixels();
@@ -178,11 +179,12 @@ bool RebuildScaled(Layer& l) {
 }
 
 // Draws a scaled or rotated layer image; nothing when no picture can be built.
-void DrawTransformed(Layer& l, Graphic& target, const GraphicRect& clip, uint32_t flags, int32_t t) {
+void DrawTransformed(Layer& l, Graphic& target, const GraphicRect& clip, uint32_t flags,
+                     int32_t t) {
   double fx = 1, fy = 1, ox = 0, oy = 0;
   const Graphic* src = &l.image;
-  const bool scaledValid = ScaledKeyMatches(l) && RotatedKeyMatches(l) && l.scaledPicture.width > 0 &&
-                           l.scaledPicture.height > 0;
+  const bool scaledValid = ScaledKeyMatches(l) && RotatedKeyMatches(l) &&
+                           l.scaledPicture.width > 0 && l.scaledPicture.height > 0;
   const bool rotatedValid = RotatedKeyMatches(l) && ScaledKeyMatches(l) &&
                             l.rotatedPicture.width > 0 && l.rotatedPicture.height > 0;
   bool ok = true;

@@ -72,8 +72,9 @@ bool HandleDecodeFailure(std::atomic<uint8_t>& flag, uint32_t code, const std::s
   }
   char codeText[16];
   std::snprintf(codeText, sizeof codeText, "%x", code);
-  std::string text = "filename:" + name + "\nerrorcode:" + codeText +
-                     "\n\nerrorcomment: graphic format decode error(data broken or file read error)";
+  std::string text =
+      "filename:" + name + "\nerrorcode:" + codeText +
+      "\n\nerrorcomment: graphic format decode error(data broken or file read error)";
   for (;;) {
     int answer = MessageBox(nullptr, text, "File Access Error", MB_ICONSTOP | MB_ABORTRETRYIGNORE);
     if (answer == IDABORT) std::abort();
@@ -152,7 +153,9 @@ bool CreateColourPlane(Graphic& g, int32_t w, int32_t h, int32_t bpp, bool secti
 
 }  // namespace
 
-bool Graphic::Create(int32_t w, int32_t h, int32_t bpp) { return CreateColourPlane(*this, w, h, bpp, true); }
+bool Graphic::Create(int32_t w, int32_t h, int32_t bpp) {
+  return CreateColourPlane(*this, w, h, bpp, true);
+}
 
 bool Graphic::CreateBuffer(int32_t w, int32_t h, int32_t bpp) {
   return CreateColourPlane(*this, w, h, bpp, false);

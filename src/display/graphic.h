@@ -30,14 +30,14 @@ constexpr int32_t kCellSwitchCharacter = 2;  // go on with the first cell of cha
 
 // One animation cell; 32 bytes, eight little-endian i32 in files.
 struct GraphicCell {
-  int32_t x = 0;         // left of the source rectangle (kinds 1 and 2: the target index)
-  int32_t y = 0;         // top of the source rectangle, from the top of the picture
+  int32_t x = 0;  // left of the source rectangle (kinds 1 and 2: the target index)
+  int32_t y = 0;  // top of the source rectangle, from the top of the picture
   int32_t width = 0;
   int32_t height = 0;
   int32_t duration = 0;  // milliseconds
   int32_t playMode = 0;  // 0 keeps the sprite's play mode
   int32_t reserved = 0;
-  int32_t kind = 0;      // kCellShow, kCellJump, kCellSwitchCharacter
+  int32_t kind = 0;  // kCellShow, kCellJump, kCellSwitchCharacter
 
   bool IsZero() const {
     return !x && !y && !width && !height && !duration && !playMode && !reserved && !kind;

@@ -53,7 +53,8 @@ bool Layer::AddSprite(std::unique_ptr<Sprite>& sprite) {
   Sprite* raw = sprite.get();
   bool stored = false;
   if (spriteCount + 1 < kLayerSpriteSlots) {
-    for (int32_t i = spriteCount; i > pos; --i) sprites[size_t(i)] = std::move(sprites[size_t(i - 1)]);
+    for (int32_t i = spriteCount; i > pos; --i)
+      sprites[size_t(i)] = std::move(sprites[size_t(i - 1)]);
     sprites[size_t(pos)] = std::move(sprite);
     ++spriteCount;
     stored = true;
@@ -113,8 +114,8 @@ bool Layer::Invalidate() {
     // last composition drew the cached picture at and the waved rows.
     const double w = image.width, h = image.height;
     const double side = std::sqrt(w * w + h * h) + 1;
-    manager->AddDirtyRect(RectFrom64(TruncToInt(x), TruncToInt(y), TruncToInt(x + side),
-                                     TruncToInt(y + side)));
+    manager->AddDirtyRect(
+        RectFrom64(TruncToInt(x), TruncToInt(y), TruncToInt(x + side), TruncToInt(y + side)));
     const Graphic* cached = angle != 0 ? &rotatedPicture : &scaledPicture;
     if (cached->width > 0 && cached->height > 0) {
       const int64_t left = TruncToInt(x - drawOffsetX), top = TruncToInt(y - drawOffsetY);

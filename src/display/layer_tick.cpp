@@ -136,10 +136,14 @@ bool LayerManager::Tick(uint32_t dt) {
           l->x = std::clamp(l->x, x0, std::max(x0, x1));
           l->y = std::clamp(l->y, y0, std::max(y0, y1));
         } else if (l->motionMode == 2) {
-          if (l->x < x0) l->x += x1 - x0;
-          else if (l->x > x1) l->x -= x1 - x0;
-          if (l->y < y0) l->y += y1 - y0;
-          else if (l->y > y1) l->y -= y1 - y0;
+          if (l->x < x0)
+            l->x += x1 - x0;
+          else if (l->x > x1)
+            l->x -= x1 - x0;
+          if (l->y < y0)
+            l->y += y1 - y0;
+          else if (l->y > y1)
+            l->y -= y1 - y0;
         }
         if (!std::isfinite(l->x)) l->x = x0;
         if (!std::isfinite(l->y)) l->y = y0;
@@ -151,7 +155,8 @@ bool LayerManager::Tick(uint32_t dt) {
     // Fade.
     if (l->fadeSpeed != 0) {
       l->transmittance += l->fadeSpeed * t;
-      if (Passed(l->transmittance, l->fadeTarget, l->fadeSpeed) || !std::isfinite(l->transmittance)) {
+      if (Passed(l->transmittance, l->fadeTarget, l->fadeSpeed) ||
+          !std::isfinite(l->transmittance)) {
         l->transmittance = l->fadeTarget;
         l->fadeSpeed = 0;
       }
@@ -178,9 +183,8 @@ bool LayerManager::Tick(uint32_t dt) {
     // Rotation.
     if (l->rotationMode != 0) {
       l->angle += l->rotationSpeed * t;
-      if (l->rotationMode == 1 &&
-          (Passed(l->angle, l->rotationTarget, l->rotationSpeed) || l->angle == l->rotationTarget ||
-           !std::isfinite(l->angle))) {
+      if (l->rotationMode == 1 && (Passed(l->angle, l->rotationTarget, l->rotationSpeed) ||
+                                   l->angle == l->rotationTarget || !std::isfinite(l->angle))) {
         l->angle = l->rotationTarget;
         l->rotationMode = 0;
       }
@@ -269,8 +273,8 @@ void FillSlots(LayerManager& layers, const int32_t* numbers, int32_t count) {
 }
 }  // namespace
 
-void StartSnowEffect(LayerManager& layers, const char* file, int32_t interval, const int32_t area[4],
-                     const int32_t* layerNumbers, int32_t layerCount) {
+void StartSnowEffect(LayerManager& layers, const char* file, int32_t interval,
+                     const int32_t area[4], const int32_t* layerNumbers, int32_t layerCount) {
   RenderLockGuard lock(RenderLock());
   ParticleEffect& fx = Particles();
   fx.picture.LoadFile(file ? file : "");

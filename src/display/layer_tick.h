@@ -10,8 +10,8 @@ namespace quox {
 // Starts snow (area left, top, right, bottom) or sakura (area 0, 0, game width, game
 // height) on the given layers (at most ten are used). Loads the particle picture, fills
 // the effect slots, creates missing layers. Takes the RenderLock.
-void StartSnowEffect(LayerManager& layers, const char* file, int32_t interval, const int32_t area[4],
-                     const int32_t* layerNumbers, int32_t layerCount);
+void StartSnowEffect(LayerManager& layers, const char* file, int32_t interval,
+                     const int32_t area[4], const int32_t* layerNumbers, int32_t layerCount);
 void StartSakuraEffect(LayerManager& layers, const char* file, int32_t interval,
                        const int32_t* layerNumbers, int32_t layerCount);
 // Snow: no more flakes; the falling ones fall on.

@@ -35,7 +35,8 @@ std::optional<ScriptValue> CmdSnowEffect(ScriptContext& ctx, int32_t argc, const
 }
 
 // "SakuraEffect": none, or file, interval, layer...
-std::optional<ScriptValue> CmdSakuraEffect(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
+std::optional<ScriptValue> CmdSakuraEffect(ScriptContext& ctx, int32_t argc,
+                                           const ScriptArg* args) {
   LayerManager* layers = ctx.layerList;
   if (!layers) return std::nullopt;
   layers->FreeWorkBuffers();
@@ -43,7 +44,8 @@ std::optional<ScriptValue> CmdSakuraEffect(ScriptContext& ctx, int32_t argc, con
     StopSakuraEffect(*layers);
   } else if (argc >= 3) {
     const std::vector<int32_t> numbers = LayerArguments(argc, args, 2);
-    StartSakuraEffect(*layers, args[0].CStr(), args[1].Int(), numbers.data(), int32_t(numbers.size()));
+    StartSakuraEffect(*layers, args[0].CStr(), args[1].Int(), numbers.data(),
+                      int32_t(numbers.size()));
   }
   return std::nullopt;
 }

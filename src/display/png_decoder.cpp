@@ -39,10 +39,10 @@ void QuietWarning(png_structp, png_const_charp) {}
 struct PngHeader {
   png_uint_32 width;
   png_uint_32 height;
-  int bitDepth;      // as stored (before the 16-to-8 strip)
-  int colourType;    // as stored
-  size_t rowBytes;   // after the transformations
-  int pixelDepth;    // bits per pixel after the transformations
+  int bitDepth;     // as stored (before the 16-to-8 strip)
+  int colourType;   // as stored
+  size_t rowBytes;  // after the transformations
+  int pixelDepth;   // bits per pixel after the transformations
   int paletteCount;
   uint32_t palette[256];  // 0x00RRGGBB
 };
@@ -51,8 +51,8 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader* h) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   int interlace = 0;
-  png_get_IHDR(png, info, &h->width, &h->height, &h->bitDepth, &h->colourType, &interlace,
-               nullptr, nullptr);
+  png_get_IHDR(png, info, &h->width, &h->height, &h->bitDepth, &h->colourType, &interlace, nullptr,
+               nullptr);
   if (h->bitDepth == 16) png_set_strip_16(png);
   if (h->colourType == PNG_COLOR_TYPE_RGB || h->colourType == PNG_COLOR_TYPE_RGB_ALPHA)
     png_set_bgr(png);
@@ -91,11 +91,13 @@ struct PngStructs {
   }
 };
 
-bool DecodePngChecked(std::span<const uint8_t> file, bool allowSwappedSignature, DecodedImage& out) {
+bool DecodePngChecked(std::span<const uint8_t> file, bool allowSwappedSignature,
+                      DecodedImage& out) {
   if (file.size() < 8) return false;
   PngSource source{file.data(), file.size(), 0, {}};
   std::memcpy(source.signature, file.data(), 8);
-  if (allowSwappedSignature && LooksLikeSwappedPng(file)) std::memcpy(source.signature + 1, "PNG", 3);
+  if (allowSwappedSignature && LooksLikeSwappedPng(file))
+    std::memcpy(source.signature + 1, "PNG", 3);
   if (png_sig_cmp(source.signature, 0, 8) != 0) return false;
 
   PngStructs s;
@@ -115,11 +117,13 @@ bool DecodePngChecked(std::span<const uint8_t> file, bool allowSwappedSignature,
   const size_t stride = (h.rowBytes + 3) & ~size_t(3);
   std::vector<uint8_t> buffer(stride * h.height);
   std::vector<png_bytep> rows(h.height);
-  for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = buffer.data() + size_t(h.height - 1 - y) * stride;
+  for (png_uint_32 y = 0; y < h.height; ++y)
+    rows[y] = buffer.data() + size_t(h.height - 1 - y) * stride;
   if (!ReadPngRows(s.png, rows.data())) return false;
 
   const int depth = h.pixelDepth;
-  const bool indexed = h.colourType == PNG_COLOR_TYPE_PALETTE || h.colourType == PNG_COLOR_TYPE_GRAY;
+  const bool indexed =
+      h.colourType == PNG_COLOR_TYPE_PALETTE || h.colourType == PNG_COLOR_TYPE_GRAY;
   uint32_t table[256] = {};
   if (indexed) {
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;

@@ -158,8 +158,8 @@ void StyleText(Sprite& sp, int32_t px, int32_t py, int32_t slot, uint32_t c, int
 
 }  // namespace
 
-bool Sprite::SetChar(const char* ch, int32_t px, int32_t py, int32_t slot, uint32_t c,
-                     int32_t fx, uint32_t shadow, uint32_t border) {
+bool Sprite::SetChar(const char* ch, int32_t px, int32_t py, int32_t slot, uint32_t c, int32_t fx,
+                     uint32_t shadow, uint32_t border) {
   if (!ch) return false;
   character[0] = ch[0];
   character[1] = (ch[0] && IsDBCSLeadByte(uint8_t(ch[0]))) ? ch[1] : 0;

@@ -16,7 +16,7 @@ namespace quox {
 struct Layer;
 
 // Kinds.
-constexpr int32_t kSpritePlain = 0;          // also particles
+constexpr int32_t kSpritePlain = 0;  // also particles
 constexpr int32_t kSpriteScript = 1;
 constexpr int32_t kSpriteText = 3;           // rendered text; owns its picture
 constexpr int32_t kSpriteOriginalGlyph = 4;  // OriginalFontImage glyph, recoloured per draw
@@ -37,8 +37,8 @@ struct Sprite {
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
-  GraphicRect sourceRect;  // the shown part of the source; right and bottom exclusive
-  int32_t timeLeft = 0;    // ms left on the current cell; kSpriteHold holds it
+  GraphicRect sourceRect;     // the shown part of the source; right and bottom exclusive
+  int32_t timeLeft = 0;       // ms left on the current cell; kSpriteHold holds it
   Graphic* source = nullptr;  // may be a layer's image
   int32_t playMode = 0;
   int32_t kind = kSpritePlain;

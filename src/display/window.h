@@ -69,8 +69,7 @@ class classWindow : public WindowProcedure {
   classWindow(const classWindow&) = delete;
   classWindow& operator=(const classWindow&) = delete;
 
-  virtual LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
-                             LPARAM lParam);
+  virtual LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
   // UI thread: makes the display window and the three pictures. False without a window.
   virtual bool Create();
   virtual bool Destroy();
@@ -165,8 +164,7 @@ class classWindow : public WindowProcedure {
 class classMainWindow : public classWindow {
  public:
   classMainWindow();
-  LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
-                     LPARAM lParam) override;
+  LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
   void* saveMenu = nullptr;
   void* loadMenu = nullptr;

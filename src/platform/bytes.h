@@ -37,8 +37,7 @@ class ByteReader {
  public:
   ByteReader() = default;
   explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
-  ByteReader(const void* data, size_t size)
-      : data_(static_cast<const uint8_t*>(data), size) {}
+  ByteReader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data), size) {}
 
   size_t size() const { return data_.size(); }
   size_t pos() const { return pos_; }

@@ -20,9 +20,7 @@ class RealTimeSource : public TimeSource {
                   .count();
     return kClockStart + static_cast<uint32_t>(ms);
   }
-  void Sleep(uint32_t ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
+  void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
  private:
   std::chrono::steady_clock::time_point origin_;

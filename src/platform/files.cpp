@@ -79,7 +79,8 @@ std::optional<std::string> FindComponent(const std::string& dir, const std::stri
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    bool match = EqualsNoCaseCp932(entry, comp) || (!utf8.empty() && AsciiEqualsNoCase(entry, utf8));
+    bool match =
+        EqualsNoCaseCp932(entry, comp) || (!utf8.empty() && AsciiEqualsNoCase(entry, utf8));
     if (match && (!best || entry < *best)) best = std::string(entry);
   }
   ::closedir(d);

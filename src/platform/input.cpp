@@ -21,9 +21,9 @@ struct KeyRow {
 // USB HID usage -> virtual key and set-1 scan code. Keypad digits are listed with their
 // NumLock-on codes and remapped below when NumLock is off.
 KeyRow RowForUsage(int u) {
-  static constexpr uint8_t kLetterScans[26] = {
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  static constexpr uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                               0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                               0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
   static constexpr uint8_t kFunctionScans[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
                                                  0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
   static constexpr uint8_t kF13Scans[12] = {0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
@@ -33,89 +33,166 @@ KeyRow RowForUsage(int u) {
   if (u >= 58 && u <= 69) return {VK_F1 + (u - 58), kFunctionScans[u - 58], false};
   if (u >= 104 && u <= 115) return {0x7C + (u - 104), kF13Scans[u - 104], false};
   switch (u) {
-    case 39: return {'0', 0x0B, false};
-    case 40: return {VK_RETURN, 0x1C, false};
-    case 41: return {VK_ESCAPE, 0x01, false};
-    case 42: return {VK_BACK, 0x0E, false};
-    case 43: return {VK_TAB, 0x0F, false};
-    case 44: return {VK_SPACE, 0x39, false};
-    case 45: return {VK_OEM_MINUS, 0x0C, false};
-    case 46: return {VK_OEM_PLUS, 0x0D, false};
-    case 47: return {VK_OEM_4, 0x1A, false};
-    case 48: return {VK_OEM_6, 0x1B, false};
-    case 49: return {VK_OEM_5, 0x2B, false};
-    case 50: return {VK_OEM_5, 0x2B, false};  // the ISO key left of Return
-    case 51: return {VK_OEM_1, 0x27, false};
-    case 52: return {VK_OEM_7, 0x28, false};
-    case 53: return {VK_OEM_3, 0x29, false};
-    case 54: return {VK_OEM_COMMA, 0x33, false};
-    case 55: return {VK_OEM_PERIOD, 0x34, false};
-    case 56: return {VK_OEM_2, 0x35, false};
-    case 57: return {VK_CAPITAL, 0x3A, false};
-    case 70: return {VK_SNAPSHOT, 0x37, true};
-    case 71: return {VK_SCROLL, 0x46, false};
-    case 72: return {VK_PAUSE, 0x45, false};
-    case 73: return {VK_INSERT, 0x52, true};
-    case 74: return {VK_HOME, 0x47, true};
-    case 75: return {VK_PRIOR, 0x49, true};
-    case 76: return {VK_DELETE, 0x53, true};
-    case 77: return {VK_END, 0x4F, true};
-    case 78: return {VK_NEXT, 0x51, true};
-    case 79: return {VK_RIGHT, 0x4D, true};
-    case 80: return {VK_LEFT, 0x4B, true};
-    case 81: return {VK_DOWN, 0x50, true};
-    case 82: return {VK_UP, 0x48, true};
-    case 83: return {VK_NUMLOCK, 0x45, true};
-    case 84: return {VK_DIVIDE, 0x35, true};
-    case 85: return {VK_MULTIPLY, 0x37, false};
-    case 86: return {VK_SUBTRACT, 0x4A, false};
-    case 87: return {VK_ADD, 0x4E, false};
-    case 88: return {VK_RETURN, 0x1C, true};  // keypad Enter
-    case 89: return {VK_NUMPAD1, 0x4F, false};
-    case 90: return {VK_NUMPAD2, 0x50, false};
-    case 91: return {VK_NUMPAD3, 0x51, false};
-    case 92: return {VK_NUMPAD4, 0x4B, false};
-    case 93: return {VK_NUMPAD5, 0x4C, false};
-    case 94: return {VK_NUMPAD6, 0x4D, false};
-    case 95: return {VK_NUMPAD7, 0x47, false};
-    case 96: return {VK_NUMPAD8, 0x48, false};
-    case 97: return {VK_NUMPAD9, 0x49, false};
-    case 98: return {VK_NUMPAD0, 0x52, false};
-    case 99: return {VK_DECIMAL, 0x53, false};
-    case 100: return {VK_OEM_102, 0x56, false};
-    case 101: return {VK_APPS, 0x5D, true};
-    case 135: return {VK_OEM_102, 0x73, false};  // Japanese "ro"
-    case 136: return {VK_KANA, 0x70, false};     // katakana / hiragana
-    case 137: return {VK_OEM_5, 0x7D, false};    // yen
-    case 138: return {VK_CONVERT, 0x79, false};
-    case 139: return {VK_NONCONVERT, 0x7B, false};
-    case 224: return {VK_CONTROL, 0x1D, false};
-    case 225: return {VK_SHIFT, 0x2A, false};
-    case 226: return {VK_MENU, 0x38, false};
-    case 227: return {VK_LWIN, 0x5B, true};
-    case 228: return {VK_CONTROL, 0x1D, true};
-    case 229: return {VK_SHIFT, 0x36, false};
-    case 230: return {VK_MENU, 0x38, true};
-    case 231: return {VK_RWIN, 0x5C, true};
-    default: return {0, 0, false};
+    case 39:
+      return {'0', 0x0B, false};
+    case 40:
+      return {VK_RETURN, 0x1C, false};
+    case 41:
+      return {VK_ESCAPE, 0x01, false};
+    case 42:
+      return {VK_BACK, 0x0E, false};
+    case 43:
+      return {VK_TAB, 0x0F, false};
+    case 44:
+      return {VK_SPACE, 0x39, false};
+    case 45:
+      return {VK_OEM_MINUS, 0x0C, false};
+    case 46:
+      return {VK_OEM_PLUS, 0x0D, false};
+    case 47:
+      return {VK_OEM_4, 0x1A, false};
+    case 48:
+      return {VK_OEM_6, 0x1B, false};
+    case 49:
+      return {VK_OEM_5, 0x2B, false};
+    case 50:
+      return {VK_OEM_5, 0x2B, false};  // the ISO key left of Return
+    case 51:
+      return {VK_OEM_1, 0x27, false};
+    case 52:
+      return {VK_OEM_7, 0x28, false};
+    case 53:
+      return {VK_OEM_3, 0x29, false};
+    case 54:
+      return {VK_OEM_COMMA, 0x33, false};
+    case 55:
+      return {VK_OEM_PERIOD, 0x34, false};
+    case 56:
+      return {VK_OEM_2, 0x35, false};
+    case 57:
+      return {VK_CAPITAL, 0x3A, false};
+    case 70:
+      return {VK_SNAPSHOT, 0x37, true};
+    case 71:
+      return {VK_SCROLL, 0x46, false};
+    case 72:
+      return {VK_PAUSE, 0x45, false};
+    case 73:
+      return {VK_INSERT, 0x52, true};
+    case 74:
+      return {VK_HOME, 0x47, true};
+    case 75:
+      return {VK_PRIOR, 0x49, true};
+    case 76:
+      return {VK_DELETE, 0x53, true};
+    case 77:
+      return {VK_END, 0x4F, true};
+    case 78:
+      return {VK_NEXT, 0x51, true};
+    case 79:
+      return {VK_RIGHT, 0x4D, true};
+    case 80:
+      return {VK_LEFT, 0x4B, true};
+    case 81:
+      return {VK_DOWN, 0x50, true};
+    case 82:
+      return {VK_UP, 0x48, true};
+    case 83:
+      return {VK_NUMLOCK, 0x45, true};
+    case 84:
+      return {VK_DIVIDE, 0x35, true};
+    case 85:
+      return {VK_MULTIPLY, 0x37, false};
+    case 86:
+      return {VK_SUBTRACT, 0x4A, false};
+    case 87:
+      return {VK_ADD, 0x4E, false};
+    case 88:
+      return {VK_RETURN, 0x1C, true};  // keypad Enter
+    case 89:
+      return {VK_NUMPAD1, 0x4F, false};
+    case 90:
+      return {VK_NUMPAD2, 0x50, false};
+    case 91:
+      return {VK_NUMPAD3, 0x51, false};
+    case 92:
+      return {VK_NUMPAD4, 0x4B, false};
+    case 93:
+      return {VK_NUMPAD5, 0x4C, false};
+    case 94:
+      return {VK_NUMPAD6, 0x4D, false};
+    case 95:
+      return {VK_NUMPAD7, 0x47, false};
+    case 96:
+      return {VK_NUMPAD8, 0x48, false};
+    case 97:
+      return {VK_NUMPAD9, 0x49, false};
+    case 98:
+      return {VK_NUMPAD0, 0x52, false};
+    case 99:
+      return {VK_DECIMAL, 0x53, false};
+    case 100:
+      return {VK_OEM_102, 0x56, false};
+    case 101:
+      return {VK_APPS, 0x5D, true};
+    case 135:
+      return {VK_OEM_102, 0x73, false};  // Japanese "ro"
+    case 136:
+      return {VK_KANA, 0x70, false};  // katakana / hiragana
+    case 137:
+      return {VK_OEM_5, 0x7D, false};  // yen
+    case 138:
+      return {VK_CONVERT, 0x79, false};
+    case 139:
+      return {VK_NONCONVERT, 0x7B, false};
+    case 224:
+      return {VK_CONTROL, 0x1D, false};
+    case 225:
+      return {VK_SHIFT, 0x2A, false};
+    case 226:
+      return {VK_MENU, 0x38, false};
+    case 227:
+      return {VK_LWIN, 0x5B, true};
+    case 228:
+      return {VK_CONTROL, 0x1D, true};
+    case 229:
+      return {VK_SHIFT, 0x36, false};
+    case 230:
+      return {VK_MENU, 0x38, true};
+    case 231:
+      return {VK_RWIN, 0x5C, true};
+    default:
+      return {0, 0, false};
   }
 }
 
 // The keypad's navigation codes with NumLock off.
 int KeypadNavigationKey(int vk) {
   switch (vk) {
-    case VK_NUMPAD0: return VK_INSERT;
-    case VK_NUMPAD1: return VK_END;
-    case VK_NUMPAD2: return VK_DOWN;
-    case VK_NUMPAD3: return VK_NEXT;
-    case VK_NUMPAD4: return VK_LEFT;
-    case VK_NUMPAD5: return VK_CLEAR;
-    case VK_NUMPAD6: return VK_RIGHT;
-    case VK_NUMPAD7: return VK_HOME;
-    case VK_NUMPAD8: return VK_UP;
-    case VK_NUMPAD9: return VK_PRIOR;
-    case VK_DECIMAL: return VK_DELETE;
-    default: return vk;
+    case VK_NUMPAD0:
+      return VK_INSERT;
+    case VK_NUMPAD1:
+      return VK_END;
+    case VK_NUMPAD2:
+      return VK_DOWN;
+    case VK_NUMPAD3:
+      return VK_NEXT;
+    case VK_NUMPAD4:
+      return VK_LEFT;
+    case VK_NUMPAD5:
+      return VK_CLEAR;
+    case VK_NUMPAD6:
+      return VK_RIGHT;
+    case VK_NUMPAD7:
+      return VK_HOME;
+    case VK_NUMPAD8:
+      return VK_UP;
+    case VK_NUMPAD9:
+      return VK_PRIOR;
+    case VK_DECIMAL:
+      return VK_DELETE;
+    default:
+      return vk;
   }
 }
 
@@ -204,10 +281,14 @@ KeyMessage TranslateKeyEvent(const KeyEventInfo& e) {
 
 uint32_t MouseButtonMessage(int button, bool down) {
   switch (button) {
-    case 1: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case 2: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    case 3: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-    default: return 0;
+    case 1:
+      return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case 2:
+      return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    case 3:
+      return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    default:
+      return 0;
   }
 }
 
@@ -273,13 +354,26 @@ void ApplyKeyStateOfMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
       SetBothSides(g_syncState, vk, sided, down);
       return;
     }
-    case WM_LBUTTONDOWN: SetState(g_syncState, VK_LBUTTON, true); return;
-    case WM_LBUTTONUP: SetState(g_syncState, VK_LBUTTON, false); return;
-    case WM_RBUTTONDOWN: SetState(g_syncState, VK_RBUTTON, true); return;
-    case WM_RBUTTONUP: SetState(g_syncState, VK_RBUTTON, false); return;
-    case WM_MBUTTONDOWN: SetState(g_syncState, VK_MBUTTON, true); return;
-    case WM_MBUTTONUP: SetState(g_syncState, VK_MBUTTON, false); return;
-    default: return;
+    case WM_LBUTTONDOWN:
+      SetState(g_syncState, VK_LBUTTON, true);
+      return;
+    case WM_LBUTTONUP:
+      SetState(g_syncState, VK_LBUTTON, false);
+      return;
+    case WM_RBUTTONDOWN:
+      SetState(g_syncState, VK_RBUTTON, true);
+      return;
+    case WM_RBUTTONUP:
+      SetState(g_syncState, VK_RBUTTON, false);
+      return;
+    case WM_MBUTTONDOWN:
+      SetState(g_syncState, VK_MBUTTON, true);
+      return;
+    case WM_MBUTTONUP:
+      SetState(g_syncState, VK_MBUTTON, false);
+      return;
+    default:
+      return;
   }
 }
 
@@ -294,9 +388,7 @@ void SetPointerPosition(int screenX, int screenY) {
 }
 
 WindowHandle GetFocusWindow() { return g_focus.load(std::memory_order_acquire); }
-bool HasInputFocus(WindowHandle window) {
-  return window != nullptr && GetFocusWindow() == window;
-}
+bool HasInputFocus(WindowHandle window) { return window != nullptr && GetFocusWindow() == window; }
 void SetFocusWindow(WindowHandle window) { g_focus.store(window, std::memory_order_release); }
 
 namespace {
@@ -329,21 +421,31 @@ void HandleKey(const SDL_KeyboardEvent& k) {
 
 int ButtonVk(int sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return VK_LBUTTON;
-    case SDL_BUTTON_MIDDLE: return VK_MBUTTON;
-    case SDL_BUTTON_RIGHT: return VK_RBUTTON;
-    case SDL_BUTTON_X1: return VK_XBUTTON1;
-    case SDL_BUTTON_X2: return VK_XBUTTON2;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return VK_LBUTTON;
+    case SDL_BUTTON_MIDDLE:
+      return VK_MBUTTON;
+    case SDL_BUTTON_RIGHT:
+      return VK_RBUTTON;
+    case SDL_BUTTON_X1:
+      return VK_XBUTTON1;
+    case SDL_BUTTON_X2:
+      return VK_XBUTTON2;
+    default:
+      return 0;
   }
 }
 
 int ButtonNumber(int sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_RIGHT: return 3;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    case SDL_BUTTON_RIGHT:
+      return 3;
+    default:
+      return 0;
   }
 }
 

@@ -56,25 +56,25 @@ constexpr int VK_LCONTROL = 0xA2;
 constexpr int VK_RCONTROL = 0xA3;
 constexpr int VK_LMENU = 0xA4;
 constexpr int VK_RMENU = 0xA5;
-constexpr int VK_OEM_1 = 0xBA;       // ;:
-constexpr int VK_OEM_PLUS = 0xBB;    // =+
+constexpr int VK_OEM_1 = 0xBA;     // ;:
+constexpr int VK_OEM_PLUS = 0xBB;  // =+
 constexpr int VK_OEM_COMMA = 0xBC;
 constexpr int VK_OEM_MINUS = 0xBD;
 constexpr int VK_OEM_PERIOD = 0xBE;
-constexpr int VK_OEM_2 = 0xBF;       // /?
-constexpr int VK_OEM_3 = 0xC0;       // `~
-constexpr int VK_OEM_4 = 0xDB;       // [{
-constexpr int VK_OEM_5 = 0xDC;       // \|
-constexpr int VK_OEM_6 = 0xDD;       // ]}
-constexpr int VK_OEM_7 = 0xDE;       // '"
-constexpr int VK_OEM_102 = 0xE2;     // the extra key of ISO and Japanese keyboards
+constexpr int VK_OEM_2 = 0xBF;    // /?
+constexpr int VK_OEM_3 = 0xC0;    // `~
+constexpr int VK_OEM_4 = 0xDB;    // [{
+constexpr int VK_OEM_5 = 0xDC;    // \|
+constexpr int VK_OEM_6 = 0xDD;    // ]}
+constexpr int VK_OEM_7 = 0xDE;    // '"
+constexpr int VK_OEM_102 = 0xE2;  // the extra key of ISO and Japanese keyboards
 
 // A physical key, named by its USB HID keyboard usage (the numbering SDL's scan codes
 // use: 4 = A, 30 = 1, 40 = Return, 58 = F1, 79-82 = arrows, 83-99 = keypad, 224-231 =
 // modifiers).
 struct KeyMapping {
-  int vk = 0;          // 0: a key without a virtual-key code
-  int scanCode = 0;    // the keyboard's set-1 scan code
+  int vk = 0;        // 0: a key without a virtual-key code
+  int scanCode = 0;  // the keyboard's set-1 scan code
   bool extended = false;
 };
 KeyMapping MapPhysicalKey(int hidUsage, bool numLock);

@@ -143,8 +143,12 @@ constexpr uint32_t MB_TOPMOST = 0x00040000u;
 constexpr uint16_t LoWord(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 constexpr uint16_t HiWord(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
 // The signed coordinates of a point packed into lParam.
-constexpr int GetXLParam(LPARAM lp) { return static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lp))); }
-constexpr int GetYLParam(LPARAM lp) { return static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lp))); }
+constexpr int GetXLParam(LPARAM lp) {
+  return static_cast<int16_t>(LoWord(static_cast<uintptr_t>(lp)));
+}
+constexpr int GetYLParam(LPARAM lp) {
+  return static_cast<int16_t>(HiWord(static_cast<uintptr_t>(lp)));
+}
 // The signed wheel delta in the high word of wParam.
 constexpr int GetWheelDeltaWParam(WPARAM wp) { return static_cast<int16_t>(HiWord(wp)); }
 // Two 16-bit values into one parameter, low first (as a 32-bit value, zero-extended).

@@ -21,21 +21,29 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> ButtonsFor(uint32_t type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "キャンセル"}};
+    case MB_OKCANCEL:
+      return {{IDOK, "OK"}, {IDCANCEL, "キャンセル"}};
     case MB_ABORTRETRYIGNORE:
       return {{IDABORT, "中止"}, {IDRETRY, "再試行"}, {IDIGNORE, "無視"}};
-    case MB_YESNOCANCEL: return {{IDYES, "はい"}, {IDNO, "いいえ"}, {IDCANCEL, "キャンセル"}};
-    case MB_YESNO: return {{IDYES, "はい"}, {IDNO, "いいえ"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "再試行"}, {IDCANCEL, "キャンセル"}};
-    default: return {{IDOK, "OK"}};
+    case MB_YESNOCANCEL:
+      return {{IDYES, "はい"}, {IDNO, "いいえ"}, {IDCANCEL, "キャンセル"}};
+    case MB_YESNO:
+      return {{IDYES, "はい"}, {IDNO, "いいえ"}};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, "再試行"}, {IDCANCEL, "キャンセル"}};
+    default:
+      return {{IDOK, "OK"}};
   }
 }
 
 uint32_t IconFlags(uint32_t type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONSTOP: return SDL_MESSAGEBOX_ERROR;
-    case MB_ICONEXCLAMATION: return SDL_MESSAGEBOX_WARNING;
-    default: return SDL_MESSAGEBOX_INFORMATION;
+    case MB_ICONSTOP:
+      return SDL_MESSAGEBOX_ERROR;
+    case MB_ICONEXCLAMATION:
+      return SDL_MESSAGEBOX_WARNING;
+    default:
+      return SDL_MESSAGEBOX_INFORMATION;
   }
 }
 

@@ -56,7 +56,9 @@ std::string Convert(const char* to, const char* from, std::string_view in, bool*
 
 }  // namespace
 
-std::string Cp932ToUtf8(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932, nullptr); }
+std::string Cp932ToUtf8(std::string_view cp932) {
+  return Convert("UTF-8", "CP932", cp932, nullptr);
+}
 std::string Utf8ToCp932(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, nullptr); }
 
 bool IsValidCp932(std::string_view cp932) {

@@ -38,7 +38,7 @@ struct Timer {
 
 constexpr size_t kMaxPosted = 100000;
 
-std::mutex g_m;                 // guards everything below
+std::mutex g_m;                  // guards everything below
 std::condition_variable g_done;  // a sent request finished (or was cancelled)
 std::condition_variable g_work;  // new work for a UI thread that waits without SDL
 uint64_t g_workCount = 0;
@@ -173,7 +173,8 @@ bool FindMessage(Message& out, WindowHandle window, uint32_t first, uint32_t las
       found = true;
       break;
     }
-    if (!found && g_quit && (first == 0 && last == 0 ? true : WM_QUIT >= first && WM_QUIT <= last)) {
+    if (!found && g_quit &&
+        (first == 0 && last == 0 ? true : WM_QUIT >= first && WM_QUIT <= last)) {
       out = Message{nullptr, WM_QUIT, static_cast<WPARAM>(g_quitCode), 0, TimeGetTime()};
       if (remove) g_quit = false;
       quit = true;
@@ -208,7 +209,8 @@ bool InitUi() {
     if (!video && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
   }
   const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
-  g_hasDisplay = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+  g_hasDisplay =
+      driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
   if (video) SDL_StopTextInput();
   {
     std::lock_guard<std::mutex> g(g_m);
@@ -401,8 +403,7 @@ bool GetMessage(Message& out) {
   }
 }
 
-bool PeekMessage(Message& out, WindowHandle window, uint32_t first, uint32_t last,
-                 uint32_t flags) {
+bool PeekMessage(Message& out, WindowHandle window, uint32_t first, uint32_t last, uint32_t flags) {
   if (!IsUiThread()) return false;
   bool quit = false;
   return FindMessage(out, window, first, last, (flags & PM_REMOVE) != 0, quit);

@@ -61,8 +61,7 @@ constexpr uint32_t PM_NOREMOVE = 0;
 constexpr uint32_t PM_REMOVE = 1;
 // UI thread. Like GetMessage without waiting: true when a message of the window (null:
 // any) within [first, last] (both 0: any) was found; PM_REMOVE takes it off the queue.
-bool PeekMessage(Message& out, WindowHandle window, uint32_t first, uint32_t last,
-                 uint32_t flags);
+bool PeekMessage(Message& out, WindowHandle window, uint32_t first, uint32_t last, uint32_t flags);
 // UI thread. Waits at most timeoutMs (INFINITE allowed) until something arrives for the
 // queue; true when something did.
 bool WaitMessage(uint32_t timeoutMs);

@@ -124,8 +124,8 @@ void CopyRectTopDown(const WindowObject& w, const PixelRect& r, std::vector<uint
   const size_t rowPixels = static_cast<size_t>(r.right - r.left);
   out.resize(rowPixels * static_cast<size_t>(r.bottom - r.top));
   for (int y = r.top; y < r.bottom; ++y) {
-    const uint32_t* src = w.staging.data() +
-                          static_cast<size_t>(w.stagingHeight - 1 - y) * w.stagingWidth + r.left;
+    const uint32_t* src =
+        w.staging.data() + static_cast<size_t>(w.stagingHeight - 1 - y) * w.stagingWidth + r.left;
     std::memcpy(out.data() + static_cast<size_t>(y - r.top) * rowPixels, src, rowPixels * 4);
   }
 }
@@ -447,7 +447,8 @@ void SetWindowPosition(WindowHandle h, int x, int y) {
 
 void SetWindowResizable(WindowHandle h, bool resizable) {
   OnUi([h, resizable] {
-    if (auto w = Find(h); w && w->sdl) SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    if (auto w = Find(h); w && w->sdl)
+      SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
   });
 }
 
@@ -653,8 +654,8 @@ void HandleSdlWindowEvent(const void* sdlEvent) {
       w->needsRender = true;
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || oldW != w->clientWidth ||
           oldH != w->clientHeight) {
-        uint32_t kind = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED
-                                                                           : SIZE_RESTORED;
+        uint32_t kind =
+            (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
         PostMessage(h, WM_SIZE, kind, MakeLParam(w->clientWidth, w->clientHeight));
       }
       return;
@@ -715,9 +716,12 @@ bool GetDesktopDisplayMode(DisplayMode& mode) {
 
 CursorHandle LoadSystemCursor(SystemCursor kind) {
   switch (kind) {
-    case SystemCursor::Hand: return &g_systemCursors[1];
-    case SystemCursor::Wait: return &g_systemCursors[2];
-    default: return &g_systemCursors[0];
+    case SystemCursor::Hand:
+      return &g_systemCursors[1];
+    case SystemCursor::Wait:
+      return &g_systemCursors[2];
+    default:
+      return &g_systemCursors[0];
   }
 }
 
@@ -730,8 +734,8 @@ CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(copy.data(), width, height, 32, width * 4,
                                                       SDL_PIXELFORMAT_ARGB8888);
   if (!s) return nullptr;
-  SDL_Cursor* c = SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1),
-                                        std::clamp(hotY, 0, height - 1));
+  SDL_Cursor* c =
+      SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
   SDL_FreeSurface(s);
   if (!c) return nullptr;
   auto obj = std::make_unique<CursorObject>();

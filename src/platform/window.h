@@ -59,8 +59,7 @@ bool IsWindow(WindowHandle window);
 // Replaces the procedure (null: DefWindowProc only).
 void SetWindowProcedure(WindowHandle window, WindowProcedure* procedure);
 // UI thread: calls the window's procedure (DefWindowProc without one); 0 when unknown.
-LRESULT CallWindowProcedure(WindowHandle window, uint32_t message, WPARAM wParam,
-                            LPARAM lParam);
+LRESULT CallWindowProcedure(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Default processing: WM_CLOSE destroys the window; WM_SETCURSOR over the client area
 // shows the window's class cursor (the arrow unless set); everything else gives 0.
 LRESULT DefWindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -100,8 +99,8 @@ bool RestoreDisplayMode(WindowHandle window);
 // row, into the window's staging picture and asks the UI thread to show it. A picture
 // of another size than the staging one replaces it whole. False for windows without
 // a picture.
-bool PresentPicture(WindowHandle window, const uint32_t* pixels, int width, int height,
-                    int stride, const PixelRect* rect);
+bool PresentPicture(WindowHandle window, const uint32_t* pixels, int width, int height, int stride,
+                    const PixelRect* rect);
 // The staging picture (bottom-up, as presented), for checks and thumbnails.
 bool CopyStagingPicture(WindowHandle window, std::vector<uint32_t>& pixels, int& width,
                         int& height);
@@ -136,7 +135,7 @@ bool GetDesktopDisplayMode(DisplayMode& mode);
 
 // Used by the UI loop (ui.cpp, input.cpp, sdl_msgbox.cpp) only.
 WindowHandle WindowFromDisplayId(uint32_t displayWindowId);
-void* DisplayWindowOf(WindowHandle window);  // the SDL_Window, or null
+void* DisplayWindowOf(WindowHandle window);       // the SDL_Window, or null
 void HandleSdlWindowEvent(const void* sdlEvent);  // SDL_WINDOWEVENT, SDL_DISPLAYEVENT
 void ServicePresents();
 // The next window that waits for WM_PAINT within the filter (null: any); take clears it.

@@ -76,7 +76,9 @@ void FreeAlreadyReadList(AlreadyReadStore& store) {
   store.nodes.clear();
 }
 
-std::string AlreadyReadPath(const AlreadyReadStore& store) { return store.directory + "Already.dat"; }
+std::string AlreadyReadPath(const AlreadyReadStore& store) {
+  return store.directory + "Already.dat";
+}
 
 std::vector<uint8_t> SerializeAlreadyRead(AlreadyReadStore& store) {
   std::lock_guard<CriticalSection> hold(store.lock);
@@ -199,7 +201,8 @@ bool IsChoiceSelected(AlreadyReadStore& store, int32_t choiceId, int32_t item) {
 
 void SetChoiceSelected(AlreadyReadStore& store, int32_t choiceId, int32_t itemCount, int32_t item,
                        uint8_t value) {
-  if (item < 0 || itemCount < 0 || item > itemCount || uint32_t(itemCount) > kMaxChoiceCapacity) return;
+  if (item < 0 || itemCount < 0 || item > itemCount || uint32_t(itemCount) > kMaxChoiceCapacity)
+    return;
   std::lock_guard<CriticalSection> hold(store.lock);
   uint8_t* countArray = GetAlreadyReadArray(store, CountName(choiceId), 4);
   uint32_t c = ChoiceCapacity(countArray);
@@ -230,6 +233,8 @@ std::optional<ScriptValue> CmdAlreadyDataWrite(ScriptContext& ctx, int32_t argc,
   return ScriptValue::Integer(r == 1 ? 1 : 0);
 }
 
-void BindAlreadyReadCommands(CommandTable& table) { BindCommand(table, "AlreadyDataWrite", CmdAlreadyDataWrite); }
+void BindAlreadyReadCommands(CommandTable& table) {
+  BindCommand(table, "AlreadyDataWrite", CmdAlreadyDataWrite);
+}
 
 }  // namespace quox

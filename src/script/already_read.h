@@ -65,6 +65,7 @@ void SetChoiceSelected(AlreadyReadStore& store, int32_t choiceId, int32_t itemCo
                        uint8_t value);
 
 // "AlreadyDataWrite": asks the UI thread to write the file; 1 or 0.
-std::optional<ScriptValue> CmdAlreadyDataWrite(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
+std::optional<ScriptValue> CmdAlreadyDataWrite(ScriptContext& ctx, int32_t argc,
+                                               const ScriptArg* args);
 
 }  // namespace quox

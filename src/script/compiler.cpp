@@ -39,8 +39,8 @@ int Box(const std::string& text, uint32_t buttons) {
 bool CompileScript(std::string& text, CompiledTables& out) {
   out = CompiledTables{};
   if (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
-      !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) ||
-      !CheckCalculationSymbols(text) || !CheckDoubleByteSpace(text))
+      !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) || !CheckCalculationSymbols(text) ||
+      !CheckDoubleByteSpace(text))
     return false;
   StripCommentsAndControls(text);
   CollapseSpaces(text);
@@ -76,7 +76,8 @@ bool ValidateCompiledTables(const CompiledTables& t, std::string* problem) {
     return Problem(problem, "operand 0 is not empty");
 
   auto text = [&](uint32_t offset) {
-    return offset < poolSize && std::memchr(t.pool.data() + offset, 0, poolSize - offset) != nullptr;
+    return offset < poolSize &&
+           std::memchr(t.pool.data() + offset, 0, poolSize - offset) != nullptr;
   };
   auto cell = [&](uint32_t offset) { return RangeInside(offset, 4, poolSize); };
   auto target = [&](uint32_t offset) {
@@ -119,7 +120,8 @@ bool ValidateCompiledTables(const CompiledTables& t, std::string* problem) {
       default:
         return Problem(problem, "operand %llu has unknown type %llu", i, op.type);
     }
-    if (!ok) return Problem(problem, "operand %llu (type %llu) refers outside its tables", i, op.type);
+    if (!ok)
+      return Problem(problem, "operand %llu (type %llu) refers outside its tables", i, op.type);
   }
 
   uint64_t pc = 0;
@@ -136,7 +138,8 @@ bool ValidateCompiledTables(const CompiledTables& t, std::string* problem) {
       return Problem(problem, "arguments of the command at word %llu run past the code", pc);
     for (uint64_t a = 0; a < count; ++a) {
       if (t.code[pc + 2 + a] >= operandCount)
-        return Problem(problem, "argument word %llu names operand %llu", pc + 2 + a, t.code[pc + 2 + a]);
+        return Problem(problem, "argument word %llu names operand %llu", pc + 2 + a,
+                       t.code[pc + 2 + a]);
     }
     pc += 2 + count;
   }

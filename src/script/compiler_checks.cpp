@@ -58,9 +58,10 @@ const std::string& ParenthesisFormat() {
   return s;
 }
 const std::string& FlagDiscriminationFormat() {
-  static const std::string s =
-      Cp932Literal("Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）") +
-      DetailLines();
+  static const std::string s = Cp932Literal(
+                                   "Flag Discrimination search Error（Flag識別子エラー "
+                                   "[]の前に\"Flag\"\"GlobalFlag\"等が見つかりません）") +
+                               DetailLines();
   return s;
 }
 const std::string& BracketFormat() {
@@ -306,7 +307,8 @@ bool CheckDoubleByteSpace(std::string_view text) {
         size_t end = s.find_first_of("\r\n", lineStart);
         if (end == std::string_view::npos) end = s.size();
         std::string lineText(s.substr(lineStart, std::min(end - lineStart, kSnippetBytes)));
-        int answer = Box(Format(DoubleByteSpaceFormat().c_str(), line, lineText.c_str()), MB_RETRYCANCEL);
+        int answer =
+            Box(Format(DoubleByteSpaceFormat().c_str(), line, lineText.c_str()), MB_RETRYCANCEL);
         if (answer != IDRETRY) return false;
       }
       i += 2;

@@ -42,9 +42,7 @@ constexpr SeparatorTable kSeparatorTable;
 
 bool IsSeparator(char c) { return kSeparatorTable.is[static_cast<uint8_t>(c)]; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 // The operator characters that the expression tokeniser takes alone.
 bool IsOperatorChar(char c) {
   return c == '+' || c == '-' || c == '<' || c == '>' || c == '=' || c == '*' || c == '/' ||
@@ -138,7 +136,8 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
     if (value > limit) value = limit;
   }
   if (read) *read = i;
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                  : static_cast<int32_t>(value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,9 +159,7 @@ const NameSets& Names() {
   return sets;
 }
 
-bool IsCommandName(std::string_view word) {
-  return Names().commands.count(std::string(word)) != 0;
-}
+bool IsCommandName(std::string_view word) { return Names().commands.count(std::string(word)) != 0; }
 bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
 bool IsStringVariableName(std::string_view word) {
   return Names().stringVariables.count(std::string(word)) != 0;
@@ -176,12 +173,15 @@ void Box(const std::string& text) { compiler_detail::Box(text, MB_OK); }
 // The parser's box texts, converted to CP932 once.
 struct ParserTexts {
   std::string commandNotFound = Cp932Literal(
-      "Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter String:[%128.128s]");
-  std::string parameterNotFound =
-      Cp932Literal("Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]");
+      "Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter "
+      "String:[%128.128s]");
+  std::string parameterNotFound = Cp932Literal(
+      "Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]");
   std::string braceError = Cp932Literal("括弧対応エラー");
-  std::string labelRepetition = Cp932Literal("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]");
-  std::string labelNotFound = Cp932Literal("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]");
+  std::string labelRepetition =
+      Cp932Literal("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]");
+  std::string labelNotFound =
+      Cp932Literal("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]");
 };
 
 const ParserTexts& Texts() {
@@ -227,7 +227,8 @@ void ForEachStatement(const CompiledTables& t, const Code& code, F f) {
   while (i < code.size()) {
     f(i);
     uint32_t head = code[i];
-    if (head < t.operands.size() && t.operands[head].type == OPERAND_COMMAND && i + 1 < code.size()) {
+    if (head < t.operands.size() && t.operands[head].type == OPERAND_COMMAND &&
+        i + 1 < code.size()) {
       uint64_t next = uint64_t(i) + 2 + code[i + 1];
       i = next < code.size() ? static_cast<size_t>(next) : code.size();
     } else {
@@ -282,7 +283,9 @@ class ScriptCompiler {
   uint32_t AddStringConstant(std::string_view text) {
     return Add(OPERAND_STRING_CONSTANT, 0, AddText(text), 0);
   }
-  uint32_t AddFlagOperand(std::string_view name) { return Add(OPERAND_FLAG_TABLE, AddText(name), 0, 0); }
+  uint32_t AddFlagOperand(std::string_view name) {
+    return Add(OPERAND_FLAG_TABLE, AddText(name), 0, 0);
+  }
   uint32_t AddStringVariableOperand(std::string_view name) {
     return Add(OPERAND_NAMED_STRING, AddText(name), 0, 0);
   }
@@ -528,13 +531,14 @@ uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
     bool closed = end >= 2 && token[end - 1] == '"';
     return AddStringConstant(token.substr(1, (closed ? end - 1 : end) - 1));
   }
-  if (!token.empty() &&
-      (IsDigit(token[0]) || ((token[0] == '+' || token[0] == '-') && token.size() > 1 && IsDigit(token[1]))))
+  if (!token.empty() && (IsDigit(token[0]) || ((token[0] == '+' || token[0] == '-') &&
+                                               token.size() > 1 && IsDigit(token[1]))))
     return AddIntConstant(ParseLong32(token));
   return ClassifyWord(token);
 }
 
-std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text, Code& code, int depth) {
+std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
+                                                          int depth) {
   std::string_view inner = text;
   if (!inner.empty() && inner[0] == '(') inner.remove_prefix(1);
   while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
@@ -679,8 +683,7 @@ void ScriptCompiler::Parse(std::string_view s) {
   auto flushPending = [&](bool report) {
     if (pending == kNone) return;
     if (Type(pending) == OPERAND_COMMAND) {
-      if (report)
-        BoxWithName(Texts().parameterNotFound, PoolText(t_, t_.operands[pending].a));
+      if (report) BoxWithName(Texts().parameterNotFound, PoolText(t_, t_.operands[pending].a));
       AppendCall(code, pending, {});
     } else {
       code.push_back(pending);
@@ -773,8 +776,7 @@ void LinkPassA(CompiledTables& t) {
     if (rec.type == OPERAND_COMMAND) {
       if (PoolText(t, rec.a) == "if") {
         uint64_t after = i + 1 < code.size() ? uint64_t(i) + 2 + code[i + 1] : code.size();
-        if (after >= code.size() || !IsType1Name(t, code[after], "{"))
-          Box(Texts().braceError);
+        if (after >= code.size() || !IsType1Name(t, code[after], "{")) Box(Texts().braceError);
       }
       return;
     }
@@ -787,7 +789,8 @@ void LinkPassA(CompiledTables& t) {
       size_t from = open.back();
       open.pop_back();
       size_t target = i;
-      if (i + 2 < code.size() && IsType1Name(t, code[i + 1], "else") && IsType1Name(t, code[i + 2], "{"))
+      if (i + 2 < code.size() && IsType1Name(t, code[i + 1], "else") &&
+          IsType1Name(t, code[i + 2], "{"))
         target = i + 2;
       WriteCell(t, t.operands[code[from]].b, static_cast<int32_t>(target));
       WriteCell(t, rec.b, static_cast<int32_t>(from));
@@ -802,7 +805,7 @@ void LinkPassA(CompiledTables& t) {
 }
 
 bool IsOperatorOrBlockName(std::string_view name) {
-  static const std::unordered_set<std::string_view> names = {"{", "}", "=", "+", "-", "/",
+  static const std::unordered_set<std::string_view> names = {"{", "}", "=", "+", "-",   "/",
                                                              "*", "%", "<", ">", "else"};
   return names.count(name) != 0;
 }
@@ -812,7 +815,8 @@ void LinkPassB(CompiledTables& t) {
   const Code& code = t.code;
   ForEachStatement(t, code, [&](size_t i) {
     uint32_t head = code[i];
-    if (head >= t.operands.size() || t.operands[head].type != OPERAND_COMMAND || i + 1 >= code.size())
+    if (head >= t.operands.size() || t.operands[head].type != OPERAND_COMMAND ||
+        i + 1 >= code.size())
       return;
     std::string_view command = PoolText(t, t.operands[head].a);
     bool otherFile = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");

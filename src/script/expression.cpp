@@ -44,7 +44,14 @@ bool IsStringType(uint32_t type) {
 
 bool IsOperatorChar(char c) {
   switch (c) {
-    case '%': case '*': case '/': case '+': case '-': case '<': case '=': case '>':
+    case '%':
+    case '*':
+    case '/':
+    case '+':
+    case '-':
+    case '<':
+    case '=':
+    case '>':
       return true;
     default:
       return false;
@@ -63,9 +70,12 @@ OperandClass Classify(const ScriptArg& arg) {
 
 int Precedence(char op) {
   switch (op) {
-    case '%': case '*': case '/':
+    case '%':
+    case '*':
+    case '/':
       return 9;
-    case '+': case '-':
+    case '+':
+    case '-':
       return 8;
     default:
       return 7;  // < = >
@@ -74,14 +84,22 @@ int Precedence(char op) {
 
 int32_t Apply(char op, int32_t left, int32_t right) {
   switch (op) {
-    case '+': return ScriptAdd(left, right);
-    case '-': return ScriptSub(left, right);
-    case '*': return ScriptMul(left, right);
-    case '/': return ScriptDiv(left, right);
-    case '%': return ScriptMod(left, right);
-    case '<': return left < right ? 1 : 0;
-    case '=': return left == right ? 1 : 0;
-    default:  return left > right ? 1 : 0;  // '>'
+    case '+':
+      return ScriptAdd(left, right);
+    case '-':
+      return ScriptSub(left, right);
+    case '*':
+      return ScriptMul(left, right);
+    case '/':
+      return ScriptDiv(left, right);
+    case '%':
+      return ScriptMod(left, right);
+    case '<':
+      return left < right ? 1 : 0;
+    case '=':
+      return left == right ? 1 : 0;
+    default:
+      return left > right ? 1 : 0;  // '>'
   }
 }
 
@@ -209,11 +227,30 @@ std::optional<ScriptValue> CmdCase(ScriptContext& ctx, int32_t, const ScriptArg*
 }
 
 const std::string_view kCaseCommandNames[25] = {
-    "Case", "Case2", "MouseCase", "MouseCase2", "MouseCase2Already", "MouseKeyCase", "KeyCase",
-    "KeyTableCase", "IndicateUsualCase", "IndicateCase", "IndicateUsualTimeCase",
-    "TimeInterrupt", "IntervalInterrupt", "AlreadyIndicatePreceding", "IndicateString",
-    "IndicateStringC", "KeyOverPrev", "KeyOverNext", "TabGrurpCheng", "TogetherIndicateCase",
-    "WindowMessageCase", "SelectingKey", "SelectDisable", "CursorMoveTypeIndex",
+    "Case",
+    "Case2",
+    "MouseCase",
+    "MouseCase2",
+    "MouseCase2Already",
+    "MouseKeyCase",
+    "KeyCase",
+    "KeyTableCase",
+    "IndicateUsualCase",
+    "IndicateCase",
+    "IndicateUsualTimeCase",
+    "TimeInterrupt",
+    "IntervalInterrupt",
+    "AlreadyIndicatePreceding",
+    "IndicateString",
+    "IndicateStringC",
+    "KeyOverPrev",
+    "KeyOverNext",
+    "TabGrurpCheng",
+    "TogetherIndicateCase",
+    "WindowMessageCase",
+    "SelectingKey",
+    "SelectDisable",
+    "CursorMoveTypeIndex",
     "CursorMoveTypeAuto",
 };
 

@@ -45,7 +45,9 @@ bool IsStringOperand(const ScriptArg& a) {
 }
 
 // A label cell is usable when it names a word of the code (or its end).
-bool UsableTarget(const ScriptRecord& rec, int32_t cell) { return cell >= 0 && cell <= rec.CodeCount(); }
+bool UsableTarget(const ScriptRecord& rec, int32_t cell) {
+  return cell >= 0 && cell <= rec.CodeCount();
+}
 
 // Starts rec at the first token (type 1) operand whose text is label. False when there is
 // none or its cell is not a usable target; the record then ends at once.
@@ -62,9 +64,10 @@ bool StartAtLabel(ScriptRecord& rec, std::string_view label) {
 }
 
 void ParameterErrorBox(const std::string& scriptName) {
-  LabelBox(Fill("ScriptJump Parameter Error\n\nCommand[ScriptJump]\nScripte[%s]\n\n"
-                "Parameter is NotLabelType and NotStringType",
-                {scriptName}));
+  LabelBox(
+      Fill("ScriptJump Parameter Error\n\nCommand[ScriptJump]\nScripte[%s]\n\n"
+           "Parameter is NotLabelType and NotStringType",
+           {scriptName}));
 }
 
 }  // namespace
@@ -78,8 +81,9 @@ std::optional<ScriptValue> CmdScriptCall(ScriptContext& ctx, int32_t argc, const
       const std::string label(args[0].Text());
       ScriptRecord* rec = LoadScriptByName(ctx, caller.c_str());
       if (!StartAtLabel(*rec, label))
-        LabelBox(Fill("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[%s]\n\nCallLabel[%s]",
-                      {caller, label}));
+        LabelBox(
+            Fill("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[%s]\n\nCallLabel[%s]",
+                 {caller, label}));
     } else if (IsStringOperand(args[0])) {
       const std::string file(args[0].Text());
       LoadScriptByName(ctx, file.c_str());
@@ -95,9 +99,10 @@ std::optional<ScriptValue> CmdScriptCall(ScriptContext& ctx, int32_t argc, const
     const std::string label(args[1].Text());
     ScriptRecord* rec = LoadScriptByName(ctx, file.c_str());
     if (!StartAtLabel(*rec, label))
-      LabelBox(Fill("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[%s]\n\n"
-                    "CallFile[%s]\nCallLabel[%s]",
-                    {caller, file, label}));
+      LabelBox(
+          Fill("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[%s]\n\n"
+               "CallFile[%s]\nCallLabel[%s]",
+               {caller, file, label}));
   }
   return std::nullopt;
 }
@@ -114,8 +119,9 @@ std::optional<ScriptValue> CmdScriptJump(ScriptContext& ctx, int32_t argc, const
       if (UsableTarget(*cur, cell)) {
         cur->next = cell;
       } else {
-        LabelBox(Fill("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[%s]\n\nJumpLabel[%s]",
-                      {caller, args[0].Text()}));
+        LabelBox(
+            Fill("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[%s]\n\nJumpLabel[%s]",
+                 {caller, args[0].Text()}));
       }
     } else if (IsStringOperand(args[0])) {
       const std::string file(args[0].Text());
@@ -135,9 +141,10 @@ std::optional<ScriptValue> CmdScriptJump(ScriptContext& ctx, int32_t argc, const
     if (StartAtLabel(*rec, label)) {
       cur->next = cur->CodeCount();
     } else {
-      LabelBox(Fill("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[%s]\n\n"
-                    "JumpFile[%s]\nJumpLabel[%s]",
-                    {caller, file, label}));
+      LabelBox(
+          Fill("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[%s]\n\n"
+               "JumpFile[%s]\nJumpLabel[%s]",
+               {caller, file, label}));
     }
   }
   return std::nullopt;

@@ -43,17 +43,25 @@ struct TableBoxes {
 };
 
 constexpr TableBoxes kDecodeBoxes = {
-    "GlobalFlag Out Of Area\n\n  GlobalFlag[%d]",     "GlobalFlag Out Of Area Error",
-    "NomalFlag Out Of Area\n\n  Flag[%d]",             "NomalFlag Out Of Area Error",
-    "GlobalString Out Of Area\n\n  GlobalString[%d]",  "GlobalString Out Of Area Error",
-    "NomalString Out Of Area\n\n  String[%d]",         "NomalFlag Out Of Area Error",
+    "GlobalFlag Out Of Area\n\n  GlobalFlag[%d]",
+    "GlobalFlag Out Of Area Error",
+    "NomalFlag Out Of Area\n\n  Flag[%d]",
+    "NomalFlag Out Of Area Error",
+    "GlobalString Out Of Area\n\n  GlobalString[%d]",
+    "GlobalString Out Of Area Error",
+    "NomalString Out Of Area\n\n  String[%d]",
+    "NomalFlag Out Of Area Error",
 };
 
 constexpr TableBoxes kResolveBoxes = {
-    "GlobalFlagTable Out Of Area\n\n  GlobalFlag[%d]",         "GlobalFlag Out Of Area Error",
-    "FlagTable Out Of Area\n\n  Flag[%d]",                     "Flag Out Of Area Error",
-    "GlobalStringTable Out Of Area\n\n  GlobalStringFlag[%d]", "GlobalFlag Out Of Area Error",
-    "StringTable Out Of Area\n\n  StringFlag[%d]",             "NomalFlag Out Of Area Error",
+    "GlobalFlagTable Out Of Area\n\n  GlobalFlag[%d]",
+    "GlobalFlag Out Of Area Error",
+    "FlagTable Out Of Area\n\n  Flag[%d]",
+    "Flag Out Of Area Error",
+    "GlobalStringTable Out Of Area\n\n  GlobalStringFlag[%d]",
+    "GlobalFlag Out Of Area Error",
+    "StringTable Out Of Area\n\n  StringFlag[%d]",
+    "NomalFlag Out Of Area Error",
 };
 
 ScriptArg IntArg(uint32_t type, IntCell cell) {
@@ -375,7 +383,8 @@ void ExecuteStatement(ScriptContext& ctx, ScriptRecord& rec) {
       rec.targetArmed = 0;
       if (std::strcmp(PoolText(rec, op.a), "else") == 0) {
         const OperandRecord* brace = OperandAtWord(rec, pc + 1);
-        if (brace && brace->type == OPERAND_TOKEN && std::strcmp(PoolText(rec, brace->a), "{") == 0) {
+        if (brace && brace->type == OPERAND_TOKEN &&
+            std::strcmp(PoolText(rec, brace->a), "{") == 0) {
           int64_t target = int64_t(PoolCellValue(rec, brace->b)) + 1;
           // An unmatched brace skips nothing.
           if (target >= 1 && target <= rec.CodeCount()) rec.next = int32_t(target);

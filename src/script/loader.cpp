@@ -105,7 +105,8 @@ bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out, st
   if (bytes.size() < 3 || std::memcmp(bytes.data(), "QXS", 3) != 0) return Fail(why, "no magic");
   if (bytes.size() < 12) return Fail(why, "header outside the file");
   uint32_t headerLength = LoadU32LE(bytes.data() + 8);
-  uint32_t take = headerLength < kCompiledScriptHeaderSize ? headerLength : kCompiledScriptHeaderSize;
+  uint32_t take =
+      headerLength < kCompiledScriptHeaderSize ? headerLength : kCompiledScriptHeaderSize;
   if (take > bytes.size()) return Fail(why, "header outside the file");
   uint8_t raw[kCompiledScriptHeaderSize] = {};
   std::memcpy(raw, bytes.data(), take);
@@ -153,7 +154,8 @@ bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out, st
   return true;
 }
 
-void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name, CompiledTables&& tables) {
+void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name,
+                         CompiledTables&& tables) {
   rec.code = std::move(tables.code);
   rec.operands = std::move(tables.operands);
   rec.poolSize = static_cast<uint32_t>(tables.pool.size());

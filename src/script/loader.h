@@ -18,7 +18,8 @@ constexpr uint8_t kPoolScrambleKey = 0xA7;
 // offsets and sizes inside the file, pool offsets of operands inside the pool (a cell needs
 // 4 bytes), slot numbers below the slot count. The pool is unscrambled; type 0 caches are
 // cleared. On failure returns false and sets *why to a short reason.
-bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out, std::string* why = nullptr);
+bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out,
+                         std::string* why = nullptr);
 
 // The same checks for tables from any source (the compiler's output too).
 bool ValidateScriptTables(const CompiledTables& tables, std::string* why = nullptr);
@@ -31,6 +32,7 @@ bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name);
 
 // Fills rec from tables (taking them over) and attaches the already-read bytes of name.
 // Used by the loader and by the save-state restorer.
-void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name, CompiledTables&& tables);
+void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name,
+                         CompiledTables&& tables);
 
 }  // namespace quox

@@ -15,7 +15,8 @@ void ServeLoadRequest(ScriptContext& ctx) {
   host.SetDrawingStop(ctx, true);
   host.LoadSaveSlot(ctx, sd.LoadRequestSlot.load());
   sd.LoadRequestFlag = 0;
-  if (!ctx.pendingAfterLoadTransition && !sd.SaveDataLoadToDrawStop) host.RunAfterLoadTransition(ctx);
+  if (!ctx.pendingAfterLoadTransition && !sd.SaveDataLoadToDrawStop)
+    host.RunAfterLoadTransition(ctx);
   if (ctx.cdTrack != 0)
     host.PlayCd(ctx, ctx.cdTrack, ctx.cdLoopMode);
   else

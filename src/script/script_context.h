@@ -119,11 +119,12 @@ enum class ArgKind : uint8_t {
 // One argument as the interpreter decodes it from an operand.
 struct ScriptArg {
   ArgKind kind = ArgKind::None;
-  uint32_t operandType = 0;      // the OperandType of the operand it was decoded from
-  uint32_t operandIndex = 0;     // that operand's index in the record's operand table
-  IntCell cell;                  // kind Integer
-  std::string* string = nullptr; // kind String, a variable: String[], GlobalString[], slots, named strings
-  const char* text = nullptr;    // kind String, read-only: tokens, pool strings and constants
+  uint32_t operandType = 0;   // the OperandType of the operand it was decoded from
+  uint32_t operandIndex = 0;  // that operand's index in the record's operand table
+  IntCell cell;               // kind Integer
+  std::string* string =
+      nullptr;  // kind String, a variable: String[], GlobalString[], slots, named strings
+  const char* text = nullptr;  // kind String, read-only: tokens, pool strings and constants
 
   bool IsInteger() const { return kind == ArgKind::Integer; }
   bool IsString() const { return kind == ArgKind::String; }
@@ -151,7 +152,7 @@ struct ScriptArg {
 // (argc entries). Returns a value for the armed target, or nullopt. A handler given an
 // argument count that it does not support does nothing and returns nullopt.
 using ScriptCommandHandler = std::optional<ScriptValue> (*)(ScriptContext& ctx, int32_t argc,
-                                                           const ScriptArg* args);
+                                                            const ScriptArg* args);
 
 struct CommandTableEntry {
   const char* name = "";
@@ -186,11 +187,11 @@ struct ScriptRecord {
   uint32_t targetOperand = 0;
   uint8_t targetArmed = 0;
   std::array<int32_t, kTextOffsetCount> textOffsets{};
-  uint32_t skipMode = 0;          // 0 no skipping, 1 allowed, 2 the record ends while skipping
+  uint32_t skipMode = 0;  // 0 no skipping, 1 allowed, 2 the record ends while skipping
   uint8_t subMenuEnable = 0;
   uint8_t inSubMenu = 0;
-  uint8_t* alreadyRead = nullptr; // one byte per code word, owned by the already-read store
-  uint32_t alreadyReadSize = 0;   // bytes behind alreadyRead
+  uint8_t* alreadyRead = nullptr;  // one byte per code word, owned by the already-read store
+  uint32_t alreadyReadSize = 0;    // bytes behind alreadyRead
   // A StrOut-family instruction being repeated keeps the already-read byte of its first step.
   uint8_t repeating = 0;
   uint8_t repeatAlreadyRead = 0;
@@ -278,7 +279,8 @@ struct ScriptHost {
   // History ring (player); the result of the reset.
   std::function<bool(ScriptContext&)> ResetHistory;
   // Requests to the UI thread.
-  std::function<intptr_t(ScriptContext&, UiRequest, intptr_t wParam, intptr_t lParam)> SendUiRequest;
+  std::function<intptr_t(ScriptContext&, UiRequest, intptr_t wParam, intptr_t lParam)>
+      SendUiRequest;
 };
 
 // The defaults of a run without windows, sound or player interface: input from
@@ -312,7 +314,7 @@ struct ScriptContext {
 
   // What the engine uses from outside.
   SystemData* system = nullptr;
-  CommandTable* commands = nullptr;      // the process's table unless a test sets its own
+  CommandTable* commands = nullptr;         // the process's table unless a test sets its own
   AlreadyReadStore* alreadyRead = nullptr;  // the process's store unless a test sets its own
   ScriptHost host;
   HeadlessInput headlessInput;
@@ -340,19 +342,19 @@ struct ScriptContext {
   uint32_t historySoundIcon3 = 0;
 
   // Per-game variables. A null String element was never set and reads as empty.
-  std::vector<int32_t> Flag;                      // kFlagCount, zero at construction
+  std::vector<int32_t> Flag;                         // kFlagCount, zero at construction
   std::vector<std::unique_ptr<std::string>> String;  // kStringCount
-  std::optional<std::string> tempGlobalString;    // "tempglobalstring"
-  std::optional<std::string> generalString;       // "汎用文字変数"
-  std::optional<std::string> indexText;           // text of "Index"
+  std::optional<std::string> tempGlobalString;       // "tempglobalstring"
+  std::optional<std::string> generalString;          // "汎用文字変数"
+  std::optional<std::string> indexText;              // text of "Index"
 
   uint8_t forcedSkip = 0;
   uint8_t currentWordAlreadyRead = 0;  // the executing instruction's byte before this run
   uint8_t alreadyNoWaitMode = 0;
-  std::unique_ptr<Event> PauseEvent;   // manual reset; waited on before every instruction
+  std::unique_ptr<Event> PauseEvent;  // manual reset; waited on before every instruction
 
   // Selections.
-  uint32_t selectionKind = 0;          // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"
+  uint32_t selectionKind = 0;  // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"
   int32_t selectionTransitionType = 2;
   int32_t selectionTransitionTime = -1;
   uint32_t selectFunctionMask = 0x7F;
@@ -364,9 +366,9 @@ struct ScriptContext {
   uint8_t voiceSinceWait = 0;
   uint32_t historyStart = 0;
   uint32_t historyWritePosition = 0;
-  std::string pendingVoice;            // voice names since the last history record, TAB-joined
-  HistoryRing* history = nullptr;      // the 1000-slot ring, owned by the player subsystem
-  void* clickAreas = nullptr;          // the 16 click areas, owned by the player subsystem
+  std::string pendingVoice;        // voice names since the last history record, TAB-joined
+  HistoryRing* history = nullptr;  // the 1000-slot ring, owned by the player subsystem
+  void* clickAreas = nullptr;      // the 16 click areas, owned by the player subsystem
   ScriptArea* scriptAreas = nullptr;
   std::optional<std::string> subMenuScript;
   uint32_t subMenu = 0;
@@ -379,8 +381,8 @@ struct ScriptContext {
   uint32_t keyWaitHideCount = 0;
 
   // Run loop.
-  std::string pendingRestartScript;    // the script the next start runs instead of "start.qxs"
-  uint8_t skipSilenced = 0;            // the interpreter silenced sound group 3 for skipping
+  std::string pendingRestartScript;  // the script the next start runs instead of "start.qxs"
+  uint8_t skipSilenced = 0;          // the interpreter silenced sound group 3 for skipping
 
   // The header of the script-state section of saves (348 bytes), filled while saving.
   std::array<uint32_t, 87> scriptStateHeader{};

@@ -8,19 +8,19 @@ namespace quox {
 
 // Operand types.
 enum OperandType : uint32_t {
-  OPERAND_COMMAND = 0,         // a: name; c: command-table index + 1 (0 = not looked up)
-  OPERAND_TOKEN = 1,           // a: text; b: i32 cell (label target, "{" skip target, "}" its "{")
-  OPERAND_NAMED_INTEGER = 2,   // a: name; b: i32 cell
-  OPERAND_STRING = 3,          // b: the string
-  OPERAND_INT_CONSTANT = 4,    // b: i32 cell
-  OPERAND_STRING_CONSTANT = 5, // b: the text
-  OPERAND_FLAG_TABLE = 6,      // a: "Flag" or "GlobalFlag"
-  OPERAND_NAMED_STRING = 7,    // a: the name
-  OPERAND_INDEXED_FLAG = 8,    // a: table name; c: i32 index cell
-  OPERAND_INDEXED_STRING = 9,  // a: table name; c: i32 index cell
-  OPERAND_SLOT = 10,           // b: slot number, not yet typed
-  OPERAND_SLOT_INTEGER = 11,   // b: slot number
-  OPERAND_SLOT_STRING = 12,    // b: slot number
+  OPERAND_COMMAND = 0,          // a: name; c: command-table index + 1 (0 = not looked up)
+  OPERAND_TOKEN = 1,            // a: text; b: i32 cell (label target, "{" skip target, "}" its "{")
+  OPERAND_NAMED_INTEGER = 2,    // a: name; b: i32 cell
+  OPERAND_STRING = 3,           // b: the string
+  OPERAND_INT_CONSTANT = 4,     // b: i32 cell
+  OPERAND_STRING_CONSTANT = 5,  // b: the text
+  OPERAND_FLAG_TABLE = 6,       // a: "Flag" or "GlobalFlag"
+  OPERAND_NAMED_STRING = 7,     // a: the name
+  OPERAND_INDEXED_FLAG = 8,     // a: table name; c: i32 index cell
+  OPERAND_INDEXED_STRING = 9,   // a: table name; c: i32 index cell
+  OPERAND_SLOT = 10,            // b: slot number, not yet typed
+  OPERAND_SLOT_INTEGER = 11,    // b: slot number
+  OPERAND_SLOT_STRING = 12,     // b: slot number
 };
 
 // 16 bytes in the file and in memory.

@@ -31,7 +31,9 @@ uint32_t& TteValue() {
 
 namespace {
 
-SystemData& Sys(ScriptContext& ctx) { return ctx.system != nullptr ? *ctx.system : GetSystemData(); }
+SystemData& Sys(ScriptContext& ctx) {
+  return ctx.system != nullptr ? *ctx.system : GetSystemData();
+}
 
 bool OneInteger(int32_t argc, const ScriptArg* args) {
   return argc == 1 && args != nullptr && args[0].IsInteger();
@@ -248,8 +250,7 @@ std::optional<ScriptValue> CmdPlayTime(ScriptContext& ctx, int32_t argc, const S
   if (argc != 0) return std::nullopt;
   SystemData& sys = Sys(ctx);
   uint32_t seconds = (TimeGetTime() - sys.PlayTimeStart) / 1000;
-  return ScriptValue::Integer(
-      static_cast<int32_t>(static_cast<uint32_t>(sys.PlayTime) + seconds));
+  return ScriptValue::Integer(static_cast<int32_t>(static_cast<uint32_t>(sys.PlayTime) + seconds));
 }
 
 std::optional<ScriptValue> CmdPlayTimeReset(ScriptContext& ctx, int32_t argc, const ScriptArg*) {

@@ -47,8 +47,10 @@ std::optional<ScriptValue> CmdSecond(ScriptContext& ctx, int32_t argc, const Scr
 std::optional<ScriptValue> CmdMillisecond(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
 std::optional<ScriptValue> CmdWeek(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
 std::optional<ScriptValue> CmdPlayTime(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
-std::optional<ScriptValue> CmdPlayTimeReset(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
-std::optional<ScriptValue> CmdNumberToString(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
+std::optional<ScriptValue> CmdPlayTimeReset(ScriptContext& ctx, int32_t argc,
+                                            const ScriptArg* args);
+std::optional<ScriptValue> CmdNumberToString(ScriptContext& ctx, int32_t argc,
+                                             const ScriptArg* args);
 std::optional<ScriptValue> CmdExecute(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
 std::optional<ScriptValue> CmdFlagReset(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
 

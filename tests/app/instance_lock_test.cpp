@@ -60,8 +60,7 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
   InstanceLock first, second;
   EXPECT_EQ(first.Acquire(dir.path(), "QuoxSystemRunning-_g"), InstanceLockResult::Acquired);
   EXPECT_TRUE(first.Held());
-  EXPECT_EQ(second.Acquire(dir.path(), "QuoxSystemRunning-_g"),
-            InstanceLockResult::AlreadyRunning);
+  EXPECT_EQ(second.Acquire(dir.path(), "QuoxSystemRunning-_g"), InstanceLockResult::AlreadyRunning);
   EXPECT_FALSE(second.Held());
   // Another directory's lock is independent.
   InstanceLock other;

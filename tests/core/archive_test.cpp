@@ -131,7 +131,8 @@ TEST_F(ArchiveTest, MemberCutOffAfterLoadingFallsBackToOlderArchive) {
 
 TEST_F(ArchiveTest, ConcurrentFirstLookupsLoadOnce) {
   std::vector<test::ArchiveMember> members;
-  for (int i = 0; i < 2000; ++i) members.push_back({"m" + std::to_string(i), Bytes(std::to_string(i))});
+  for (int i = 0; i < 2000; ++i)
+    members.push_back({"m" + std::to_string(i), Bytes(std::to_string(i))});
   ASSERT_TRUE(WriteArchive("data04.qxc", members));
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
@@ -214,7 +215,9 @@ struct HostileCase {
 constexpr size_t kHeaderIndexOffset = 16;
 constexpr size_t kHeaderIndexSize = 20;
 
-size_t IndexOffset(const std::vector<uint8_t>& f) { return LoadU32LE(f.data() + kHeaderIndexOffset); }
+size_t IndexOffset(const std::vector<uint8_t>& f) {
+  return LoadU32LE(f.data() + kHeaderIndexOffset);
+}
 // Field k (0 name offset, 1 name length, 2 data offset, 3 data size) of the second entry.
 void SetBadField(std::vector<uint8_t>& f, int k, uint32_t v) {
   StoreU32LE(f.data() + IndexOffset(f) + 20 + 4 * k, v);
@@ -224,20 +227,43 @@ TEST_F(ArchiveTest, HostileIndexesRefuseOnlyTheBadMember) {
   const uint32_t kBig = 0xFFFFFF00u;
   const std::vector<HostileCase> cases = {
       {"data runs past the file", [](auto& f) { SetBadField(f, 3, uint32_t(f.size())); }, true},
-      {"data offset past the file", [](auto& f) { SetBadField(f, 2, uint32_t(f.size()) + 1); }, true},
-      {"data offset + size wraps 32 bits", [kBig](auto& f) { SetBadField(f, 2, kBig); SetBadField(f, 3, 0x200); }, true},
-      {"data size 0xFFFFFFFF", [](auto& f) { SetBadField(f, 2, 0); SetBadField(f, 3, 0xFFFFFFFFu); }, true},
+      {"data offset past the file", [](auto& f) { SetBadField(f, 2, uint32_t(f.size()) + 1); },
+       true},
+      {"data offset + size wraps 32 bits",
+       [kBig](auto& f) {
+         SetBadField(f, 2, kBig);
+         SetBadField(f, 3, 0x200);
+       },
+       true},
+      {"data size 0xFFFFFFFF",
+       [](auto& f) {
+         SetBadField(f, 2, 0);
+         SetBadField(f, 3, 0xFFFFFFFFu);
+       },
+       true},
       {"name not terminated inside its length", [](auto& f) { SetBadField(f, 1, 3); }, true},
       {"name length 0", [](auto& f) { SetBadField(f, 1, 0); }, true},
       {"name runs past the file", [](auto& f) { SetBadField(f, 1, uint32_t(f.size())); }, true},
-      {"name offset + length wraps", [kBig](auto& f) { SetBadField(f, 0, kBig); SetBadField(f, 1, 0x200); }, true},
+      {"name offset + length wraps",
+       [kBig](auto& f) {
+         SetBadField(f, 0, kBig);
+         SetBadField(f, 1, 0x200);
+       },
+       true},
       {"name offset at the very end", [](auto& f) { SetBadField(f, 0, uint32_t(f.size())); }, true},
-      {"index size not a multiple of 20", [](auto& f) { StoreU32LE(f.data() + kHeaderIndexSize, 39); }, true},
+      {"index size not a multiple of 20",
+       [](auto& f) { StoreU32LE(f.data() + kHeaderIndexSize, 39); }, true},
       {"index size past a file cut inside the second entry",
-       [](auto& f) { StoreU32LE(f.data() + kHeaderIndexSize, 0xFFFFFFF0u); f.resize(f.size() - 5); }, true},
+       [](auto& f) {
+         StoreU32LE(f.data() + kHeaderIndexSize, 0xFFFFFFF0u);
+         f.resize(f.size() - 5);
+       },
+       true},
       {"index cut inside the second entry", [](auto& f) { f.resize(f.size() - 5); }, true},
-      {"index offset past the file", [](auto& f) { StoreU32LE(f.data() + kHeaderIndexOffset, uint32_t(f.size()) + 8); }, false},
-      {"index offset wraps with its size", [](auto& f) { StoreU32LE(f.data() + kHeaderIndexOffset, 0xFFFFFFF0u); }, false},
+      {"index offset past the file",
+       [](auto& f) { StoreU32LE(f.data() + kHeaderIndexOffset, uint32_t(f.size()) + 8); }, false},
+      {"index offset wraps with its size",
+       [](auto& f) { StoreU32LE(f.data() + kHeaderIndexOffset, 0xFFFFFFF0u); }, false},
       {"header cut short", [](auto& f) { f.resize(23); }, false},
       {"empty file", [](auto& f) { f.clear(); }, false},
   };

@@ -49,41 +49,58 @@ std::vector<uint8_t> FixtureFile() {
     }
     char face[32] = {};
     std::strcpy(face, slot == 0 ? "IPAGothic" : "M");
-    w.I32(slot == 0 ? 30 : -16);           // height
-    w.I32(slot == 0 ? 0 : 8);              // width
-    w.I32(0);                              // escapement
-    w.I32(0);                              // orientation
-    w.I32(slot == 0 ? 700 : 400);          // weight
-    w.U8(slot);                            // italic
-    w.U8(0);                               // underline
-    w.U8(0);                               // strike-out
-    w.U8(128);                             // character set
+    w.I32(slot == 0 ? 30 : -16);   // height
+    w.I32(slot == 0 ? 0 : 8);      // width
+    w.I32(0);                      // escapement
+    w.I32(0);                      // orientation
+    w.I32(slot == 0 ? 700 : 400);  // weight
+    w.U8(slot);                    // italic
+    w.U8(0);                       // underline
+    w.U8(0);                       // strike-out
+    w.U8(128);                     // character set
     w.U8(0);
     w.U8(0);
-    w.U8(2);                               // quality
-    w.U8(0x31);                            // pitch and family
+    w.U8(2);     // quality
+    w.U8(0x31);  // pitch and family
     w.Bytes(face, 32);
-    w.I32(slot == 0 ? 20 : 16);            // cell width
-    w.I32(slot == 0 ? 22 : 18);            // cell height
+    w.I32(slot == 0 ? 20 : 16);  // cell width
+    w.I32(slot == 0 ? 22 : 18);  // cell height
     w.Zeros(8);
   }
   const uint32_t fontSize = uint32_t(w.size()) - fonts;
   const uint32_t name = uint32_t(w.size());
   w.Bytes("\x91\xbe\x98\x59\0", 5);  // "太郎"
-  const uint32_t header[31] = {0, 0, 0, 0, 124, 0, flags, 40000, fonts, fontSize,
-                               1,                    // FullScreen
-                               45,                   // TextSpeed
-                               uint32_t(-1),         // TransitionMode
-                               11, 12,               // kept values
-                               1, 0,                 // selection bytes
-                               name, 5,
-                               1,                    // DefaultKeyinSoundStop
-                               table, 80000,
-                               3600,                 // play time
-                               13,                   // third kept value
-                               0, 1,                 // display options
-                               1024, 768, 2,         // chosen full-screen size and mode
-                               800, 600};            // kept client size
+  const uint32_t header[31] = {0,
+                               0,
+                               0,
+                               0,
+                               124,
+                               0,
+                               flags,
+                               40000,
+                               fonts,
+                               fontSize,
+                               1,             // FullScreen
+                               45,            // TextSpeed
+                               uint32_t(-1),  // TransitionMode
+                               11,
+                               12,  // kept values
+                               1,
+                               0,  // selection bytes
+                               name,
+                               5,
+                               1,  // DefaultKeyinSoundStop
+                               table,
+                               80000,
+                               3600,  // play time
+                               13,    // third kept value
+                               0,
+                               1,  // display options
+                               1024,
+                               768,
+                               2,  // chosen full-screen size and mode
+                               800,
+                               600};  // kept client size
   for (int i = 0; i < 31; ++i) w.PatchU32(size_t(i) * 4, header[i]);
   return w.Take();
 }
@@ -314,7 +331,8 @@ TEST_F(SystemFileTest, HostileFilesReadNothingOutsideTheFile) {
          StoreU32LE(&b[table + 4], 2);
        },
        [](const SystemData& d, const FontRecordTable&) { EXPECT_EQ(d.GlobalString[0], "ab"); }},
-      {"font record size 0", [fontOffset](std::vector<uint8_t>& b) { StoreU32LE(&b[fontOffset], 0); },
+      {"font record size 0",
+       [fontOffset](std::vector<uint8_t>& b) { StoreU32LE(&b[fontOffset], 0); },
        [](const SystemData&, const FontRecordTable& f) { EXPECT_EQ(f[0].font.height, 24); }},
       {"font record size 67",
        [fontOffset](std::vector<uint8_t>& b) { StoreU32LE(&b[fontOffset], 67); },

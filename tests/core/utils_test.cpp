@@ -60,7 +60,10 @@ TEST(GetCommandLineWordTest, WithoutBufferAndWithSmallBuffer) {
   EXPECT_EQ(GetCommandLineWord("ab\x82\xA0", 1, buf, 4, nullptr), 3);
   EXPECT_STREQ(buf, "ab");
   // The cut is final: a shorter character after it is not copied in its place.
-  EXPECT_EQ(GetCommandLineWord("ab\x82\xA0" "c d", 1, buf, 4, nullptr), 3);
+  EXPECT_EQ(GetCommandLineWord("ab\x82\xA0"
+                               "c d",
+                               1, buf, 4, nullptr),
+            3);
   EXPECT_STREQ(buf, "ab");
 }
 
@@ -219,10 +222,22 @@ TEST_F(DisplayModeTest, Table) {
     int outW, outH;
   };
   const std::vector<Case> cases = {
-      {"exact mode after larger ones", {{1280, 1024, 32}, {800, 600, 32}, {640, 480, 32}}, 640, 480, true, 640, 480},
+      {"exact mode after larger ones",
+       {{1280, 1024, 32}, {800, 600, 32}, {640, 480, 32}},
+       640,
+       480,
+       true,
+       640,
+       480},
       {"least sum", {{1280, 720, 32}, {1024, 768, 32}}, 800, 600, true, 1024, 768},
       {"first among equal sums", {{1000, 700, 32}, {900, 800, 16}}, 800, 600, true, 1000, 700},
-      {"depths other than 16, 24, 32 do not count", {{640, 480, 8}, {640, 480, 15}, {800, 600, 24}}, 640, 480, true, 800, 600},
+      {"depths other than 16, 24, 32 do not count",
+       {{640, 480, 8}, {640, 480, 15}, {800, 600, 24}},
+       640,
+       480,
+       true,
+       800,
+       600},
       {"too small in one direction", {{1024, 500, 32}, {600, 800, 32}}, 640, 600, false, 0, 0},
       {"no modes", {}, 640, 480, false, 0, 0},
   };
@@ -292,7 +307,7 @@ TEST_F(FileUtilsTest, CreateDirectoryRecursiveMakesEveryPrefix) {
   EXPECT_TRUE(CreateDirectoryRecursive("a\\b\\"));
   EXPECT_TRUE(fs::is_directory("a"));
   EXPECT_TRUE(fs::is_directory("a/b"));
-  EXPECT_TRUE(CreateDirectoryRecursive("a\\b\\"));  // exists already
+  EXPECT_TRUE(CreateDirectoryRecursive("a\\b\\"));   // exists already
   EXPECT_TRUE(CreateDirectoryRecursive("A\\b\\c"));  // parents exist: made at once
   EXPECT_TRUE(fs::is_directory("a/b/c"));
   std::string abs = dir_.path() + "/p/q/";
@@ -345,7 +360,8 @@ TEST(GetLocalTimePartsTest, MatchesTheClock) {
   EXPECT_LE(ms, 999);
   EXPECT_GE(wd, 0);
   EXPECT_LE(wd, 6);
-  EXPECT_TRUE(GetLocalTimeParts(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(
+      GetLocalTimeParts(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 }  // namespace

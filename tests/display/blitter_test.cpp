@@ -36,7 +36,8 @@ void Make(Graphic& g, int32_t type, int32_t w, int32_t h, const std::vector<uint
 
 std::vector<uint32_t> Top(const Graphic& g) {
   std::vector<uint32_t> out;
-  for (int32_t y = 0; y < g.height; ++y) out.insert(out.end(), g.ColourLine(y), g.ColourLine(y) + g.width);
+  for (int32_t y = 0; y < g.height; ++y)
+    out.insert(out.end(), g.ColourLine(y), g.ColourLine(y) + g.width);
   return out;
 }
 
@@ -59,44 +60,51 @@ struct PixelCase {
 void RunCases(int32_t type, const std::vector<PixelCase>& cases) {
   for (const PixelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(One(type, c.d, c.s, c.a, c.t), c.expected) << std::hex << One(type, c.d, c.s, c.a, c.t);
+    EXPECT_EQ(One(type, c.d, c.s, c.a, c.t), c.expected)
+        << std::hex << One(type, c.d, c.s, c.a, c.t);
   }
 }
 
 TEST(Blitter, OpaqueWithTransparency) {
-  RunCases(kGraphicOpaque, {
-      {"t 0 copies the whole word", 0x123456, 0xAB010203, 0, 0, 0xAB010203},
-      {"t 1 gives weight 0: whole word", 0x123456, 0xAB010203, 0, 1, 0xAB010203},
-      {"t 128: weight 127", 0x000000, 0xAAFFFFFF, 0, 128, 0x00808080},
-      {"t 255: weight 254 leaves a trace", 0x000000, 0xFFFFFF, 0, 255, 0x010101},
-      {"t out of range counts as 255", 0x000000, 0xFFFFFF, 0, 9999, 0x010101},
-  });
+  RunCases(kGraphicOpaque,
+           {
+               {"t 0 copies the whole word", 0x123456, 0xAB010203, 0, 0, 0xAB010203},
+               {"t 1 gives weight 0: whole word", 0x123456, 0xAB010203, 0, 1, 0xAB010203},
+               {"t 128: weight 127", 0x000000, 0xAAFFFFFF, 0, 128, 0x00808080},
+               {"t 255: weight 254 leaves a trace", 0x000000, 0xFFFFFF, 0, 255, 0x010101},
+               {"t out of range counts as 255", 0x000000, 0xFFFFFF, 0, 9999, 0x010101},
+           });
 }
 
 TEST(Blitter, AlphaPlainFormula) {
   ScopedMmx plain(false);
-  RunCases(kGraphicAlpha, {
-      {"alpha 0, t 0: the whole word", 0x646464, 0x7F112233, 0, 0, 0x7F112233},
-      {"clear alpha leaves the target", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 0, 0x55123456},
-      {"clear alpha with t", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 200, 0x55123456},
-      {"opaque PNG alpha: the fourth byte stops the copy", 0x646464, 0xFF112233, 0xFF000000, 0, 0x00112233},
-      {"200 over 100 at 128", 0x646464, 0xC8C8C8, 0x00808080, 0, 0x969696},
-      {"each channel its own weight", 0x646464, 0xC8C8C8, 0x00800000, 0, 0x96C8C8},
-      {"t raises the weight", 0x646464, 0xC8C8C8, 0, 128, 0x969696},
-      {"opaque over darker", 0x646464, 0xC8C8C8, 0, 0, 0xC8C8C8},
-  });
+  RunCases(kGraphicAlpha,
+           {
+               {"alpha 0, t 0: the whole word", 0x646464, 0x7F112233, 0, 0, 0x7F112233},
+               {"clear alpha leaves the target", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 0, 0x55123456},
+               {"clear alpha with t", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 200, 0x55123456},
+               {"opaque PNG alpha: the fourth byte stops the copy", 0x646464, 0xFF112233,
+                0xFF000000, 0, 0x00112233},
+               {"200 over 100 at 128", 0x646464, 0xC8C8C8, 0x00808080, 0, 0x969696},
+               {"each channel its own weight", 0x646464, 0xC8C8C8, 0x00800000, 0, 0x96C8C8},
+               {"t raises the weight", 0x646464, 0xC8C8C8, 0, 128, 0x969696},
+               {"opaque over darker", 0x646464, 0xC8C8C8, 0, 0, 0xC8C8C8},
+           });
 }
 
 TEST(Blitter, AlphaLaneFormula) {
   ScopedMmx lanes(true);
-  RunCases(kGraphicAlpha, {
-      {"200 over 100 at 128: one level below", 0x646464, 0xC8C8C8, 0x00808080, 0, 0x959595},
-      {"opaque over darker: one level lower", 0x646464, 0xC8C8C8, 0, 0, 0xC7C7C7},
-      {"opaque over lighter: exact", 0xC8C8C8, 0x646464, 0, 0, 0x646464},
-      {"no shortcuts: clear alpha clears the fourth byte", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 0, 0x00123456},
-      {"no whole-word copy", 0x112233, 0x7F112233, 0, 0, 0x00112233},
-      {"opaque over black", 0x000000, 0x00112233, 0, 0, 0x00102132},
-  });
+  RunCases(
+      kGraphicAlpha,
+      {
+          {"200 over 100 at 128: one level below", 0x646464, 0xC8C8C8, 0x00808080, 0, 0x959595},
+          {"opaque over darker: one level lower", 0x646464, 0xC8C8C8, 0, 0, 0xC7C7C7},
+          {"opaque over lighter: exact", 0xC8C8C8, 0x646464, 0, 0, 0x646464},
+          {"no shortcuts: clear alpha clears the fourth byte", 0x55123456, 0xFFFFFF, 0x00FFFFFF, 0,
+           0x00123456},
+          {"no whole-word copy", 0x112233, 0x7F112233, 0, 0, 0x00112233},
+          {"opaque over black", 0x000000, 0x00112233, 0, 0, 0x00102132},
+      });
 }
 
 TEST(Blitter, ColourKeyFromTheBottomLeftStoredPixel) {
@@ -111,21 +119,23 @@ TEST(Blitter, ColourKeyFromTheBottomLeftStoredPixel) {
 }
 
 TEST(Blitter, AdditiveAndSubtractiveMasks) {
-  RunCases(kGraphicAdditive, {
-      {"mask 0 copies", 0x101010, 0x7F202020, 0, 0, 0x7F202020},
-      {"mask white leaves", 0x101010, 0x202020, 0x00FFFFFF, 0, 0x101010},
-      {"grey mask adds and saturates", 0xF01010, 0x20F010, 0x808080, 0, 0xFFFF20},
-      {"fourth byte alone is a mask", 0x101010, 0x202020, 0x01000000, 0, 0x303030},
-      {"t is not used", 0x101010, 0x202020, 0x808080, 255, 0x303030},
-  });
-  RunCases(kGraphicSubtractive, {
-      {"grey mask, white source leaves", 0x123456, 0xFFFFFF, 0x808080, 0, 0x123456},
-      {"grey mask, black source blackens", 0x123456, 0x000000, 0x808080, 0, 0x000000},
-      {"partial", 0x808080, 0xC0C0C0, 0x808080, 0, 0x414141},
-      {"mask 0 copies", 0x123456, 0x7F654321, 0, 0, 0x7F654321},
-      {"only the mask's colour counts", 0x123456, 0x654321, 0xFF000000, 0, 0x654321},
-      {"white mask with fourth byte leaves", 0x123456, 0x654321, 0xFFFFFFFF, 0, 0x123456},
-  });
+  RunCases(kGraphicAdditive,
+           {
+               {"mask 0 copies", 0x101010, 0x7F202020, 0, 0, 0x7F202020},
+               {"mask white leaves", 0x101010, 0x202020, 0x00FFFFFF, 0, 0x101010},
+               {"grey mask adds and saturates", 0xF01010, 0x20F010, 0x808080, 0, 0xFFFF20},
+               {"fourth byte alone is a mask", 0x101010, 0x202020, 0x01000000, 0, 0x303030},
+               {"t is not used", 0x101010, 0x202020, 0x808080, 255, 0x303030},
+           });
+  RunCases(kGraphicSubtractive,
+           {
+               {"grey mask, white source leaves", 0x123456, 0xFFFFFF, 0x808080, 0, 0x123456},
+               {"grey mask, black source blackens", 0x123456, 0x000000, 0x808080, 0, 0x000000},
+               {"partial", 0x808080, 0xC0C0C0, 0x808080, 0, 0x414141},
+               {"mask 0 copies", 0x123456, 0x7F654321, 0, 0, 0x7F654321},
+               {"only the mask's colour counts", 0x123456, 0x654321, 0xFF000000, 0, 0x654321},
+               {"white mask with fourth byte leaves", 0x123456, 0x654321, 0xFFFFFFFF, 0, 0x123456},
+           });
 }
 
 TEST(Blitter, PlanesMissingOrWrongSizeDrawNothing) {
@@ -169,8 +179,10 @@ TEST(Blitter, Clipping) {
       {"entirely outside", 4, 0, 0, 0, 3, 2, std::vector<uint32_t>(12, 0)},
       {"empty rectangle", 0, 0, 2, 0, 1, 2, std::vector<uint32_t>(12, 0)},
       {"huge positions", INT_MAX, INT_MAX, 0, 0, 3, 2, std::vector<uint32_t>(12, 0)},
-      {"huge negative positions", INT_MIN, INT_MIN, 0, 0, INT_MAX, INT_MAX, std::vector<uint32_t>(12, 0)},
-      {"huge source corner", 0, 0, INT_MIN, INT_MIN, INT_MIN + 2, INT_MIN + 1, std::vector<uint32_t>(12, 0)},
+      {"huge negative positions", INT_MIN, INT_MIN, 0, 0, INT_MAX, INT_MAX,
+       std::vector<uint32_t>(12, 0)},
+      {"huge source corner", 0, 0, INT_MIN, INT_MIN, INT_MIN + 2, INT_MIN + 1,
+       std::vector<uint32_t>(12, 0)},
       {"huge right edge", 3, 0, 0, 0, INT_MAX, INT_MAX, {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -195,9 +207,17 @@ TEST(Blitter, ClippedForms) {
   };
   const Case cases[] = {
       {"cut on every side", 0, 0, {1, 1, 2, 2}, {0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0}},
-      {"clip larger than the target", 1, 1, {-99, -99, 99, 99}, {0, 0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6}},
+      {"clip larger than the target",
+       1,
+       1,
+       {-99, -99, 99, 99},
+       {0, 0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6}},
       {"no overlap", 0, 0, {3, 0, 4, 3}, std::vector<uint32_t>(12, 0)},
-      {"huge clip", INT_MIN, INT_MIN, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, std::vector<uint32_t>(12, 0)},
+      {"huge clip",
+       INT_MIN,
+       INT_MIN,
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       std::vector<uint32_t>(12, 0)},
       {"past the target", 5, 0, {0, 0, 4, 3}, std::vector<uint32_t>(12, 0)},
   };
   for (const Case& c : cases) {
@@ -233,15 +253,18 @@ TEST(Blitter, BlendBlitThroughTheWeightPicture) {
     uint32_t w, expected;
   };
   const Case cases[] = {
-      {"opaque, weight white: the source", kGraphicOpaque, 0x102030, 0x7F405060, 0, 0, 0x00FFFFFF, 0x7F405060},
+      {"opaque, weight white: the source", kGraphicOpaque, 0x102030, 0x7F405060, 0, 0, 0x00FFFFFF,
+       0x7F405060},
       {"opaque, weight 0: left", kGraphicOpaque, 0x102030, 0x405060, 0, 0, 0, 0x102030},
       {"opaque, weight half", kGraphicOpaque, 0x000000, 0xFFFFFF, 0, 0, 0x808080, 0x7F7F7F},
       {"opaque with t, then half", kGraphicOpaque, 0x000000, 0xFFFFFF, 0, 128, 0x808080, 0x404040},
       {"alpha clear: left", kGraphicAlpha, 0x102030, 0x405060, 0x00FFFFFF, 0, 0x00FFFFFF, 0x102030},
-      {"alpha half, weight white", kGraphicAlpha, 0x646464, 0xC8C8C8, 0x808080, 0, 0x00FFFFFF, 0x969696},
+      {"alpha half, weight white", kGraphicAlpha, 0x646464, 0xC8C8C8, 0x808080, 0, 0x00FFFFFF,
+       0x969696},
       {"key colour: left", kGraphicColourKey, 0x102030, 0xFF00FF, 0, 0, 0x00FFFFFF, 0x102030},
       {"additive draws nothing", kGraphicAdditive, 0x102030, 0x405060, 0, 0, 0x00FFFFFF, 0x102030},
-      {"subtractive draws nothing", kGraphicSubtractive, 0x102030, 0x405060, 0, 0, 0x00FFFFFF, 0x102030},
+      {"subtractive draws nothing", kGraphicSubtractive, 0x102030, 0x405060, 0, 0, 0x00FFFFFF,
+       0x102030},
   };
   ScopedMmx lanes(true);  // BlendBlit has no lane path
   for (const Case& c : cases) {
@@ -301,8 +324,9 @@ TEST(Blitter, StretchAreaAverages) {
   ASSERT_TRUE(StretchBlitGraphic(dst, 0, 0, 7, 5, src, 0, 0, 7, 5));
   EXPECT_EQ(dst.colour, src.colour);  // 1:1 is an exact copy, fourth byte included
 
-  Make(src, kGraphicOpaque, 4, 2, {0x000000, 0x020202, 0x10FF0000, 0x10FF0000,  //
-                                   0x010101, 0x010101, 0x10FF0000, 0x10FF0001});
+  Make(src, kGraphicOpaque, 4, 2,
+       {0x000000, 0x020202, 0x10FF0000, 0x10FF0000,  //
+        0x010101, 0x010101, 0x10FF0000, 0x10FF0001});
   ASSERT_TRUE(dst.Create(2, 1, 32));
   ASSERT_TRUE(StretchBlitGraphic(dst, 0, 0, 2, 1, src, 0, 0, 4, 2));
   EXPECT_EQ(Top(dst), (std::vector<uint32_t>{0x010101, 0x10FF0000}));  // 1.0 and 0.25 rounded
@@ -386,7 +410,8 @@ TEST(Blitter, VectorRowsMatchPlainRows) {
     for (int round = 0; round < 60; ++round) {
       const int32_t w = 1 + round % 9, h = 3;
       std::vector<uint32_t> d(size_t(w * h)), s(d.size()), a(d.size());
-      for (size_t i = 0; i < d.size(); ++i) d[i] = pixel(false), s[i] = pixel(false), a[i] = pixel(true);
+      for (size_t i = 0; i < d.size(); ++i)
+        d[i] = pixel(false), s[i] = pixel(false), a[i] = pixel(true);
       const int32_t t = round % 4 == 0 ? 0 : int32_t(rng() % 256);
       for (int32_t type : {kGraphicOpaque, kGraphicAlpha}) {
         Graphic src, fast, plain;

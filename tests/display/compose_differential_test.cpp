@@ -24,9 +24,14 @@ void RandomPicture(std::mt19937& rng, Graphic& g, int32_t w, int32_t h, int32_t 
     g.CreateAlphaPlane();
     for (auto& a : g.alpha) {
       switch (rng() % 4) {
-        case 0: a = 0; break;
-        case 1: a = 0x00FFFFFF; break;
-        default: a = rng() & 0x00FFFFFF;
+        case 0:
+          a = 0;
+          break;
+        case 1:
+          a = 0x00FFFFFF;
+          break;
+        default:
+          a = rng() & 0x00FFFFFF;
       }
     }
   }
@@ -69,11 +74,13 @@ struct Stack {
       const int sprites = int(rng() % 5);
       for (int k = 0; k < sprites; ++k) {
         auto pic = std::make_unique<Graphic>();
-        RandomPicture(rng, *pic, 1 + int32_t(rng() % 20), 1 + int32_t(rng() % 20), 1 + int32_t(rng() % 5));
+        RandomPicture(rng, *pic, 1 + int32_t(rng() % 20), 1 + int32_t(rng() % 20),
+                      1 + int32_t(rng() % 5));
         auto s = std::make_unique<Sprite>();
         s->x = int32_t(rng() % 120) - 30;
         s->y = int32_t(rng() % 80) - 20;
-        s->sourceRect = GraphicRect{int32_t(rng() % 3) - 1, 0, pic->width + int32_t(rng() % 3), pic->height};
+        s->sourceRect =
+            GraphicRect{int32_t(rng() % 3) - 1, 0, pic->width + int32_t(rng() % 3), pic->height};
         s->width = pic->width;
         s->height = pic->height;
         s->drawable = 1;

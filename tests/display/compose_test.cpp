@@ -24,8 +24,8 @@ class ComposeTest : public ::testing::Test {
   }
   void TearDown() override { test::ResetParticles(); }
 
-  Layer* PictureLayer(int32_t number, int32_t w, int32_t h, uint32_t colour, double x = 0, double y = 0,
-                      int32_t type = 1) {
+  Layer* PictureLayer(int32_t number, int32_t w, int32_t h, uint32_t colour, double x = 0,
+                      double y = 0, int32_t type = 1) {
     Layer* l = m.CreateLayer(number);
     FillPicture(l->image, w, h, colour, type);
     l->x = x;
@@ -46,7 +46,9 @@ class ComposeTest : public ::testing::Test {
     EXPECT_TRUE(l->AddSprite(s));
     return raw;
   }
-  bool ComposeWhole(uint32_t flags = 0) { return m.Compose(target, kWhole, kHighestLayer, kLowestLayer, flags); }
+  bool ComposeWhole(uint32_t flags = 0) {
+    return m.Compose(target, kWhole, kHighestLayer, kLowestLayer, flags);
+  }
 
   const GraphicRect kWhole{0, 0, 64, 48};
   std::unique_ptr<SystemData> sys = test::SmallScreen(64, 48);
@@ -58,8 +60,8 @@ TEST(ComposeArithmetic, TransparencyTable) {
   const struct {
     double t;
     int32_t expected;
-  } cases[] = {{-5, 0}, {0, 0}, {200, 51}, {400, 102}, {500, 127}, {999, 254}, {1000, 255},
-               {1500, 255}, {NAN, 0}};
+  } cases[] = {{-5, 0},    {0, 0},      {200, 51},   {400, 102}, {500, 127},
+               {999, 254}, {1000, 255}, {1500, 255}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(TransparencyFromTransmittance(c.t), c.expected) << c.t;
 }
 
@@ -198,7 +200,7 @@ TEST_F(ComposeTest, SnapshotStandsForTheLayersItCovers) {
   m.CreateSnapshot(20, 64, 48);
   FillPicture(low->image, 64, 48, kBlue);
   ComposeWhole();
-  EXPECT_EQ(At(target, 10, 10), kRed);   // the frozen picture
+  EXPECT_EQ(At(target, 10, 10), kRed);  // the frozen picture
   EXPECT_EQ(At(target, 1, 1), kGreen);
 
   // Composing only higher layers does not paint the snapshot over the target.

@@ -129,11 +129,13 @@ TEST(Graphic, SaveAsBmpBytes) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(g.SaveAsBmp(out));
   const std::vector<uint8_t> expected = {
-      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,     // info header
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        //
-      0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0, 0,                          // bottom line
-      0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0,                          // top line
+      'B',  'M',  70,   0,    0,    0,    0, 0, 0, 0, 54, 0, 0, 0,  // file header
+      40,   0,    0,    0,    2,    0,    0, 0, 2, 0, 0,  0, 1, 0,
+      24,   0,    0,    0,    0,    0,  // info header
+      0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  0, 0, 0,
+      0,    0,    0,    0,    0,    0,           //
+      0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0, 0,  // bottom line
+      0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0,  // top line
   };
   EXPECT_EQ(out, expected);
 

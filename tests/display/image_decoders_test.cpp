@@ -22,7 +22,8 @@ using test::QxgFixture;
 // The picture's lines from the top, as words.
 std::vector<std::vector<uint32_t>> Lines(const Graphic& g) {
   std::vector<std::vector<uint32_t>> out;
-  for (int32_t y = 0; y < g.height; ++y) out.emplace_back(g.ColourLine(y), g.ColourLine(y) + g.width);
+  for (int32_t y = 0; y < g.height; ++y)
+    out.emplace_back(g.ColourLine(y), g.ColourLine(y) + g.width);
   return out;
 }
 std::vector<std::vector<uint32_t>> AlphaLines(const Graphic& g) {
@@ -56,7 +57,8 @@ std::vector<BmpCase> BmpCases() {
   {
     std::vector<uint32_t> grey16;
     for (uint32_t i = 0; i < 16; ++i) grey16.push_back(i * 0x111111);
-    cases.push_back({"4-bit", Bmp(3, 2, 4, {0, 15, 7, 1, 2, 3}, grey16),
+    cases.push_back({"4-bit",
+                     Bmp(3, 2, 4, {0, 15, 7, 1, 2, 3}, grey16),
                      {{0x111111, 0x222222, 0x333333}, {0, W, 0x777777}}});
   }
   {
@@ -64,7 +66,8 @@ std::vector<BmpCase> BmpCases() {
     f.clrUsed = 3;  // index 5 lies past the palette: black
     cases.push_back({"8-bit short palette", f, {{B, K, R}, {R, G, B}}});
   }
-  cases.push_back({"16-bit 555", Bmp(3, 2, 16, {0x7FFF, 0, 0x4210, 0x7C00, 0x03E0, 0x001F}),
+  cases.push_back({"16-bit 555",
+                   Bmp(3, 2, 16, {0x7FFF, 0, 0x4210, 0x7C00, 0x03E0, 0x001F}),
                    {{R, G, B}, {W, K, 0x848484}}});
   {
     BmpFixture f = Bmp(3, 1, 16, {0xF800, 0x07E0, 0x0841});
@@ -72,11 +75,14 @@ std::vector<BmpCase> BmpCases() {
     f.masks[0] = 0xF800, f.masks[1] = 0x07E0, f.masks[2] = 0x001F;
     cases.push_back({"16-bit 565 bit fields", f, {{R, G, 0x080808}}});
   }
-  cases.push_back({"24-bit bottom-up", Bmp(3, 2, 24, {W, K, 0x123456, R, G, B}),
+  cases.push_back({"24-bit bottom-up",
+                   Bmp(3, 2, 24, {W, K, 0x123456, R, G, B}),
                    {{R, G, B}, {W, K, 0x123456}}});
-  cases.push_back({"24-bit top-down", Bmp(3, -2, 24, {R, G, B, W, K, 0x123456}),
+  cases.push_back({"24-bit top-down",
+                   Bmp(3, -2, 24, {R, G, B, W, K, 0x123456}),
                    {{R, G, B}, {W, K, 0x123456}}});
-  cases.push_back({"32-bit keeps the fourth byte", Bmp(2, 1, 32, {0xAB112233, 0x00445566}),
+  cases.push_back({"32-bit keeps the fourth byte",
+                   Bmp(2, 1, 32, {0xAB112233, 0x00445566}),
                    {{0xAB112233, 0x00445566}}});
   {
     BmpFixture f = Bmp(2, 1, 32, {0x7F010203, 0x00FFFFFF});
@@ -247,20 +253,26 @@ std::vector<PngCase> PngCases() {
   }
   cases.push_back({"grey 8-bit", Png(2, 1, 0, 8, {0x12, 0xFE}), {{0x121212, 0xFEFEFE}}});
   cases.push_back({"grey 16-bit", Png(2, 1, 0, 16, {0x12FF, 0xFFFF}), {{0x121212, W}}});
-  cases.push_back({"palette 8-bit", Png(3, 2, 3, 8, {0, 1, 2, 2, 1, 0}, {R, G, 0x123456}),
+  cases.push_back({"palette 8-bit",
+                   Png(3, 2, 3, 8, {0, 1, 2, 2, 1, 0}, {R, G, 0x123456}),
                    {{R, G, 0x123456}, {0x123456, G, R}}});
   cases.push_back({"palette 1-bit", Png(3, 1, 3, 1, {1, 0, 1}, {B, G}), {{G, B, G}}});
   cases.push_back({"palette 2-bit", Png(4, 1, 3, 2, {3, 2, 1, 0}, {R, G, B, W}), {{W, B, G, R}}});
-  cases.push_back({"palette 4-bit", Png(3, 1, 3, 4, {9, 0, 1}, {R, G, 0, 0, 0, 0, 0, 0, 0, B}),
-                   {{B, R, G}}});
-  cases.push_back({"RGB 8-bit", Png(2, 2, 2, 8, {255, 0, 0, 0, 255, 0, 1, 2, 3, 255, 255, 255}),
+  cases.push_back(
+      {"palette 4-bit", Png(3, 1, 3, 4, {9, 0, 1}, {R, G, 0, 0, 0, 0, 0, 0, 0, B}), {{B, R, G}}});
+  cases.push_back({"RGB 8-bit",
+                   Png(2, 2, 2, 8, {255, 0, 0, 0, 255, 0, 1, 2, 3, 255, 255, 255}),
                    {{R, G}, {0x010203, W}}});
   cases.push_back({"RGB 16-bit", Png(1, 1, 2, 16, {0x1200, 0x34FF, 0x5601}), {{0x123456}}});
   // RGBA: the alpha byte rides in the fourth byte of the colour plane.
-  cases.push_back({"RGBA 8-bit", Png(2, 1, 6, 8, {1, 2, 3, 255, 4, 5, 6, 0}),
-                   {{0xFF010203, 0x00040506}}, kGraphicAlpha});
-  cases.push_back({"RGBA 16-bit", Png(1, 1, 6, 16, {0x0100, 0x0200, 0x0300, 0x8000}),
-                   {{0x80010203}}, kGraphicAlpha});
+  cases.push_back({"RGBA 8-bit",
+                   Png(2, 1, 6, 8, {1, 2, 3, 255, 4, 5, 6, 0}),
+                   {{0xFF010203, 0x00040506}},
+                   kGraphicAlpha});
+  cases.push_back({"RGBA 16-bit",
+                   Png(1, 1, 6, 16, {0x0100, 0x0200, 0x0300, 0x8000}),
+                   {{0x80010203}},
+                   kGraphicAlpha});
   {
     // tRNS gives no alpha plane: the palette's colours and the grey levels show as stored.
     PngFixture f = Png(2, 1, 3, 8, {0, 1}, {R, G});
@@ -270,8 +282,10 @@ std::vector<PngCase> PngCases() {
     f.transparentGrey = 0x12;
     cases.push_back({"grey with tRNS", f, {{0x121212, 0x343434}}});
   }
-  cases.push_back({"grey with alpha", Png(2, 1, 4, 8, {0x40, 255, 0x80, 0x10}),
-                   {{0xFF404040, 0x10808080}}, kGraphicAlpha});
+  cases.push_back({"grey with alpha",
+                   Png(2, 1, 4, 8, {0x40, 255, 0x80, 0x10}),
+                   {{0xFF404040, 0x10808080}},
+                   kGraphicAlpha});
   return cases;
 }
 
@@ -295,10 +309,12 @@ TEST(PngDecoder, DecodesEveryColourTypeAndDepth) {
 }
 
 TEST(PngDecoder, AlphaPlaneHoldsTransparencyWithTheAlphaOnTop) {
-  std::vector<uint8_t> file = test::BuildPng(Png(3, 1, 6, 8, {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 0x40}));
+  std::vector<uint8_t> file =
+      test::BuildPng(Png(3, 1, 6, 8, {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 0x40}));
   Graphic g;
   ASSERT_TRUE(g.DecodePng(file.data(), file.size()));
-  EXPECT_EQ(AlphaLines(g), (std::vector<std::vector<uint32_t>>{{0xFF000000, 0x00FFFFFF, 0x40BFBFBF}}));
+  EXPECT_EQ(AlphaLines(g),
+            (std::vector<std::vector<uint32_t>>{{0xFF000000, 0x00FFFFFF, 0x40BFBFBF}}));
 }
 
 TEST(PngDecoder, InterlacedDecodesLikePlain) {

@@ -218,8 +218,8 @@ void WriteBmp(const char* name, uint32_t left, uint32_t right) {
   f.bitCount = 24;
   f.data = test::PackBmpRows({left, right}, 2, 1, 24);
   const std::vector<uint8_t> bytes = test::BuildBmp(f);
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(LayerEffects, OrderAndReloadFromFile) {

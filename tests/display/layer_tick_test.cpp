@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "core/utils.h"
-#include "display/render_lock.h"
 #include "display/particle_commands.h"
+#include "display/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/random.h"
 #include "scene_test_util.h"
@@ -352,7 +352,8 @@ struct Args {
   }
 };
 
-std::optional<ScriptValue> RunCommand(ScriptContext& ctx, CommandTable& table, const char* name, const Args& a) {
+std::optional<ScriptValue> RunCommand(ScriptContext& ctx, CommandTable& table, const char* name,
+                                      const Args& a) {
   const int32_t i = FindCommandIndex(table, name);
   EXPECT_LT(i, kCommandCount);
   return table.entries[size_t(i)].handler(ctx, int32_t(a.list.size()), a.list.data());

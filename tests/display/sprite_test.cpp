@@ -45,7 +45,11 @@ TEST(SpriteAnimation, Table) {
       {"once passes a zero cell", {Show(100), Show(0, 7), Show(100, 9)}, 4, {100}, 2, 100, 9},
       {"once holds the last cell", {Show(100), Show(0), Show(100)}, 4, {100, 100}, 2, kSpriteHold},
       {"once backward starts on the last cell", {Show(100), Show(100), Show(100)}, 5, {}, 2, 100},
-      {"once backward holds cell 0", {Show(100), Show(100), Show(100)}, 5, {100, 100, 100}, 0,
+      {"once backward holds cell 0",
+       {Show(100), Show(100), Show(100)},
+       5,
+       {100, 100, 100},
+       0,
        kSpriteHold},
       {"once carried", {Show(100), Show(100), Show(100)}, 104, {250}, 2, 50},
       {"once carried holds", {Show(100), Show(100), Show(100)}, 104, {350}, 2, kSpriteHold},
@@ -53,19 +57,47 @@ TEST(SpriteAnimation, Table) {
       {"unknown mode shows without advancing", {Show(100), Show(100)}, 9, {500}, 0, -400},
       {"one cell holds", {Show(100)}, 2, {500}, 0, kSpriteHold - 500},
       {"zero-duration loop ends the step", {Show(0), Show(0), Show(0)}, 2, {16, 16}, 0, 0},
-      {"a long stall passes every cell it covers in one tick", {Show(100), Show(100), Show(100)},
-       102, {1000}, 1, 100},
+      {"a long stall passes every cell it covers in one tick",
+       {Show(100), Show(100), Show(100)},
+       102,
+       {1000},
+       1,
+       100},
       {"a cycle shorter than a tick keeps real time", {Show(1), Show(1), Show(1)}, 102, {16}, 1, 1},
-      {"a carried loop of zero-duration cells ends the step", {Show(0), Show(0), Show(0)}, 102,
-       {16}, 0, -16},
-      {"a cell's new play mode turns a loop into a once", {Show(100), Show(100, 0, 4), Show(100)}, 2,
-       {100, 100, 100, 100}, 2, kSpriteHold - 100},
-      {"jump cell goes on at its target", {Show(100, 3), Show(100), Jump(0)}, 2, {100, 100}, 0, 100, 3},
+      {"a carried loop of zero-duration cells ends the step",
+       {Show(0), Show(0), Show(0)},
+       102,
+       {16},
+       0,
+       -16},
+      {"a cell's new play mode turns a loop into a once",
+       {Show(100), Show(100, 0, 4), Show(100)},
+       2,
+       {100, 100, 100, 100},
+       2,
+       kSpriteHold - 100},
+      {"jump cell goes on at its target",
+       {Show(100, 3), Show(100), Jump(0)},
+       2,
+       {100, 100},
+       0,
+       100,
+       3},
       {"jump to itself comes to rest", {Show(100, 3), Jump(1)}, 2, {100}, 0, 100, 3},
-      {"jump outside the cells is passed over", {Show(100, 3), Show(100, 4), Jump(7)}, 2, {100, 100},
-       0, 100, 3},
+      {"jump outside the cells is passed over",
+       {Show(100, 3), Show(100, 4), Jump(7)},
+       2,
+       {100, 100},
+       0,
+       100,
+       3},
       {"switch character shows its first cell", {Show(100), Switch(1)}, 2, {100}, 0, 100, 50},
-      {"switch to a missing character is passed over", {Show(100, 3), Switch(9)}, 2, {100}, 0, 100,
+      {"switch to a missing character is passed over",
+       {Show(100, 3), Switch(9)},
+       2,
+       {100},
+       0,
+       100,
        3},
   };
   for (const AnimationCase& c : cases) {
@@ -92,7 +124,8 @@ TEST(SpriteAnimation, Table) {
 TEST(SpriteAnimation, CellModeChangeAndShownRectangle) {
   Graphic pic;
   FillPicture(pic, 80, 8, 0);
-  pic.SetCellTable({GraphicCell{10, 2, 5, 6, 100, 0, 0, 0}, GraphicCell{20, 1, 7, 3, 100, 4, 0, 0}});
+  pic.SetCellTable(
+      {GraphicCell{10, 2, 5, 6, 100, 0, 0, 0}, GraphicCell{20, 1, 7, 3, 100, 4, 0, 0}});
   Sprite s;
   ASSERT_TRUE(s.SetGraphic(&pic, 0, 3, 4, 2, 1));
   EXPECT_EQ(s.width, 5);
@@ -184,8 +217,8 @@ TEST(SpriteText, CharactersStringsAndOwnership) {
 
 TEST(SpriteText, GlyphSpritesLeaveTheSheetsAlone) {
   FillPicture(GraphicFontImage, 16, 8, 0x00112233, 1);
-  GraphicFontImage.SetCellTable({GraphicCell{0, 0, 8, 8, 0, 0, 0, 0}, GraphicCell{},
-                                 GraphicCell{8, 0, 8, 8, 0, 0, 0, 0}});
+  GraphicFontImage.SetCellTable(
+      {GraphicCell{0, 0, 8, 8, 0, 0, 0, 0}, GraphicCell{}, GraphicCell{8, 0, 8, 8, 0, 0, 0, 0}});
   Sprite g;
   ASSERT_TRUE(g.SetGraphicFontChar(1, 2, 3));
   EXPECT_EQ(g.kind, kSpriteGraphicGlyph);

@@ -156,10 +156,10 @@ TEST_F(WindowTest, ClientPointsMapThroughTheLetterboxFit) {
   struct Row {
     int cw, ch, x, y, gx, gy, offX, offY;
   } rows[] = {
-      {1280, 960, 101, 51, 50, 25, 0, 0},    // twice the game size
-      {2560, 960, 640, 0, 0, 0, 640, 0},     // twice as wide as the aspect needs
+      {1280, 960, 101, 51, 50, 25, 0, 0},  // twice the game size
+      {2560, 960, 640, 0, 0, 0, 640, 0},   // twice as wide as the aspect needs
       {2560, 960, 1919, 959, 639, 479, 640, 0},
-      {640, 960, 10, 240, 10, 0, 0, 240},    // bars above and below
+      {640, 960, 10, 240, 10, 0, 0, 240},  // bars above and below
       {640, 480, -5, 7, -5, 7, 0, 0},
   };
   for (const Row& r : rows) {

@@ -37,21 +37,20 @@ std::vector<uint8_t> Marks(uint32_t count, std::initializer_list<uint32_t> ran) 
 
 TEST(CompilerEndToEnd, TextScriptsRunAndLeaveTheirAlreadyReadMarks) {
   test::ScriptHarness h;
-  h.AddScript("start.qxs", Bytes(
-      "// 最初のスクリプト\r\n"
-      "Flag[1] = 2 + 3 * 4\r\n"             // words 0-7
-      "if (Flag[1] > 10) {\r\n"             // 8-13 the condition, 14-16 if, 17 {
-      "\tFlag[2] = 1\r\n"                   // 18-21
-      "} else {\r\n"                        // 22 }, 23 else, 24 {
-      "\tFlag[2] = 2\r\n"                   // 25-28
-      "}\r\n"                               // 29
-      "ScriptCall(\"sub.qxs\")\r\n"         // 30-32
-      "ScriptJump(SKIP)\r\n"                // 33-35
-      "Flag[6] = 1\r\n"                     // 36-39
-      "SKIP:\r\n"                           // 40
-      "Flag[4] = Flag[3] + 1\r\n"           // 41-46
-      "ScriptExit(1)\r\n"                   // 47-49
-      "Flag[5] = 99\r\n"));                 // 50-53
+  h.AddScript("start.qxs", Bytes("// 最初のスクリプト\r\n"
+                                 "Flag[1] = 2 + 3 * 4\r\n"  // words 0-7
+                                 "if (Flag[1] > 10) {\r\n"  // 8-13 the condition, 14-16 if, 17 {
+                                 "\tFlag[2] = 1\r\n"        // 18-21
+                                 "} else {\r\n"             // 22 }, 23 else, 24 {
+                                 "\tFlag[2] = 2\r\n"        // 25-28
+                                 "}\r\n"                    // 29
+                                 "ScriptCall(\"sub.qxs\")\r\n"            // 30-32
+                                 "ScriptJump(SKIP)\r\n"                   // 33-35
+                                 "Flag[6] = 1\r\n"                        // 36-39
+                                 "SKIP:\r\n"                              // 40
+                                 "Flag[4] = Flag[3] + 1\r\n"              // 41-46
+                                 "ScriptExit(1)\r\n"                      // 47-49
+                                 "Flag[5] = 99\r\n"));                    // 50-53
   h.AddScript("sub.qxs", Bytes("Flag[3] = 40 // 呼ばれた\nReturn()\n"));  // 0-3, 4-5
 
   h.Run("start.qxs");
@@ -84,7 +83,8 @@ TEST(CompilerEndToEnd, TextScriptsRunAndLeaveTheirAlreadyReadMarks) {
 
   std::ifstream in(AlreadyReadPath(h.store()), std::ios::binary);
   ASSERT_TRUE(in) << AlreadyReadPath(h.store());
-  std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   EXPECT_EQ(written, expected);
 }
 

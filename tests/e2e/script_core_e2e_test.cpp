@@ -59,26 +59,44 @@ TEST(ScriptCoreEndToEnd, ComputesBranchesCallsRestartsAndExits) {
   // start.qxs
   QxsBuilder b;
   auto ran = [&] { startRan.insert(b.Here()); };
-  ran(); b.Word(b.Flag(1));
-  ran(); b.Command("=", {b.IntConst(2), b.Token("+"), b.IntConst(3), b.Token("*"), b.IntConst(4)});
-  ran(); b.Word(b.Flag(2));
-  ran(); b.Command("=", {b.Flag(1), b.Token("="), b.IntConst(14)});
-  ran(); b.Command("If", {b.Flag(2)});
-  ran(); uint32_t open = b.OpenBrace();
-  ran(); b.Command("ScriptCall", {b.StrConst("sub.qxs"), b.Token("entry")});
-  ran(); b.CloseBrace(open);
-  ran(); uint32_t elseOpen = b.ElseBrace(open);  // the "else" word runs, its block does not
+  ran();
+  b.Word(b.Flag(1));
+  ran();
+  b.Command("=", {b.IntConst(2), b.Token("+"), b.IntConst(3), b.Token("*"), b.IntConst(4)});
+  ran();
+  b.Word(b.Flag(2));
+  ran();
+  b.Command("=", {b.Flag(1), b.Token("="), b.IntConst(14)});
+  ran();
+  b.Command("If", {b.Flag(2)});
+  ran();
+  uint32_t open = b.OpenBrace();
+  ran();
+  b.Command("ScriptCall", {b.StrConst("sub.qxs"), b.Token("entry")});
+  ran();
+  b.CloseBrace(open);
+  ran();
+  uint32_t elseOpen = b.ElseBrace(open);  // the "else" word runs, its block does not
   b.Expr(b.GlobalFlag(1), {b.IntConst(99)});
   b.CloseBrace(elseOpen);
-  ran(); b.Word(b.GlobalFlag(5));
-  ran(); b.Command("=", {b.GlobalFlag(5), b.Token("+"), b.IntConst(1)});
-  ran(); b.Word(b.Flag(4));
-  ran(); b.Command("=", {b.GlobalFlag(5), b.Token("<"), b.IntConst(2)});
-  ran(); b.Command("If", {b.Flag(4)});
-  ran(); uint32_t again = b.OpenBrace();
-  ran(); b.Command("Restart", {b.IntConst(1)});  // first start only
-  ran(); b.CloseBrace(again);                     // second start: If jumps to this "}"
-  ran(); b.Command("ScriptExit", {b.IntConst(1)});
+  ran();
+  b.Word(b.GlobalFlag(5));
+  ran();
+  b.Command("=", {b.GlobalFlag(5), b.Token("+"), b.IntConst(1)});
+  ran();
+  b.Word(b.Flag(4));
+  ran();
+  b.Command("=", {b.GlobalFlag(5), b.Token("<"), b.IntConst(2)});
+  ran();
+  b.Command("If", {b.Flag(4)});
+  ran();
+  uint32_t again = b.OpenBrace();
+  ran();
+  b.Command("Restart", {b.IntConst(1)});  // first start only
+  ran();
+  b.CloseBrace(again);  // second start: If jumps to this "}"
+  ran();
+  b.Command("ScriptExit", {b.IntConst(1)});
   h.AddScript("start.qxs", b);
 
   int starts = 0;
@@ -113,7 +131,8 @@ TEST(ScriptCoreEndToEnd, ComputesBranchesCallsRestartsAndExits) {
   const uint32_t subData = uint32_t(w.size());
   w.Bytes(Marks(subSize, subRan));
   w.PatchU32(16, uint32_t(w.size()));
-  for (uint32_t v : {startName, 10u, uint32_t(startSize), startData, subName, 8u, uint32_t(subSize), subData})
+  for (uint32_t v :
+       {startName, 10u, uint32_t(startSize), startData, subName, 8u, uint32_t(subSize), subData})
     w.U32(v);
 
   std::vector<uint8_t> file;

@@ -108,8 +108,8 @@ TEST(MessageBox, SafeDefaultsAndRecording) {
   struct Case {
     uint32_t type;
     int answer;
-  } cases[] = {{MB_OK, IDOK},           {MB_OKCANCEL, IDCANCEL},     {MB_RETRYCANCEL, IDCANCEL},
-               {MB_YESNO, IDNO},        {MB_ABORTRETRYIGNORE, IDIGNORE}, {MB_YESNOCANCEL, IDCANCEL}};
+  } cases[] = {{MB_OK, IDOK},    {MB_OKCANCEL, IDCANCEL},         {MB_RETRYCANCEL, IDCANCEL},
+               {MB_YESNO, IDNO}, {MB_ABORTRETRYIGNORE, IDIGNORE}, {MB_YESNOCANCEL, IDCANCEL}};
   for (const auto& c : cases) EXPECT_EQ(SafeDefaultAnswer(c.type | MB_ICONSTOP), c.answer);
 
   RecordingMessageBoxes boxes;

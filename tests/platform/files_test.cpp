@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/errors.h"
-#include "platform/winapi.h"
 #include "platform/text.h"
+#include "platform/winapi.h"
 #include "support/temp_dir.h"
 
 namespace quox {

@@ -11,11 +11,10 @@ namespace quox {
 namespace {
 
 // USB HID usages of the keys below.
-constexpr int kA = 4, kZ = 29, k1 = 30, k0 = 39, kEnter = 40, kEscape = 41, kF1 = 58,
-              kF10 = 67, kF12 = 69, kRight = 79, kLeft = 80, kDown = 81, kUp = 82,
-              kKpDivide = 84, kKpEnter = 88, kKp2 = 90, kKp5 = 93, kKp8 = 96, kKp0 = 98,
-              kKpPeriod = 99, kLCtrl = 224, kLShift = 225, kLAlt = 226, kRCtrl = 228,
-              kRAlt = 230;
+constexpr int kA = 4, kZ = 29, k1 = 30, k0 = 39, kEnter = 40, kEscape = 41, kF1 = 58, kF10 = 67,
+              kF12 = 69, kRight = 79, kLeft = 80, kDown = 81, kUp = 82, kKpDivide = 84,
+              kKpEnter = 88, kKp2 = 90, kKp5 = 93, kKp8 = 96, kKp0 = 98, kKpPeriod = 99,
+              kLCtrl = 224, kLShift = 225, kLAlt = 226, kRCtrl = 228, kRAlt = 230;
 
 struct MapCase {
   int usage;
@@ -106,8 +105,7 @@ TEST(KeyMessages, TranslationFollowsTheSystemKeyRules) {
       {"Up arrow", ev(kUp, true, false, false, false), WM_KEYDOWN, VK_UP, 0x01480001u},
       {"keypad 8, NumLock off", ev(kKp8, true, false, false, false, false), WM_KEYDOWN, VK_UP,
        0x00480001u},
-      {"keypad Enter", ev(kKpEnter, true, false, false, false), WM_KEYDOWN, VK_RETURN,
-       0x011C0001u},
+      {"keypad Enter", ev(kKpEnter, true, false, false, false), WM_KEYDOWN, VK_RETURN, 0x011C0001u},
       // F10 is a system key on its own.
       {"F10 down", ev(kF10, true, false, false, false), WM_SYSKEYDOWN, VK_F10, 0x00440001u},
       {"F10 up", ev(kF10, false, true, false, false), WM_SYSKEYUP, VK_F10, 0xC0440001u},
@@ -115,8 +113,7 @@ TEST(KeyMessages, TranslationFollowsTheSystemKeyRules) {
       {"Alt down", ev(kLAlt, true, false, false, false), WM_SYSKEYDOWN, VK_MENU, 0x20380001u},
       {"Alt+Enter down", ev(kEnter, true, false, true, false), WM_SYSKEYDOWN, VK_RETURN,
        0x201C0001u},
-      {"Alt+Enter up", ev(kEnter, false, true, true, false), WM_SYSKEYUP, VK_RETURN,
-       0xE01C0001u},
+      {"Alt+Enter up", ev(kEnter, false, true, true, false), WM_SYSKEYUP, VK_RETURN, 0xE01C0001u},
       {"Alt+keypad Enter", ev(kKpEnter, true, false, true, false), WM_SYSKEYDOWN, VK_RETURN,
        0x211C0001u},
       {"Alt+F4", ev(kF1 + 3, true, false, true, false), WM_SYSKEYDOWN, VK_F4, 0x203E0001u},
@@ -196,7 +193,6 @@ TEST(KeyState, AsyncAndMessageStatesWithToggle) {
   ClearKeyStates();
 }
 
-
 // The SDL layer itself: physical events in, queued messages and key state out.
 class SdlInputTest : public ::testing::Test {
  protected:
@@ -260,8 +256,7 @@ TEST_F(SdlInputTest, KeyEventsBecomeKeyMessagesWithTheirStateBits) {
       {"keypad 8, NumLock on", SDL_SCANCODE_KP_8, true, num, false, WM_KEYDOWN, VK_NUMPAD8,
        0x00480001u},
       {"keypad 8 up", SDL_SCANCODE_KP_8, false, num, false, WM_KEYUP, VK_NUMPAD8, 0xC0480001u},
-      {"keypad 8, NumLock off", SDL_SCANCODE_KP_8, true, 0, false, WM_KEYDOWN, VK_UP,
-       0x00480001u},
+      {"keypad 8, NumLock off", SDL_SCANCODE_KP_8, true, 0, false, WM_KEYDOWN, VK_UP, 0x00480001u},
       {"keypad 8 up, NumLock off", SDL_SCANCODE_KP_8, false, 0, false, WM_KEYUP, VK_UP,
        0xC0480001u},
       {"F10", SDL_SCANCODE_F10, true, num, false, WM_SYSKEYDOWN, VK_F10, 0x00440001u},
@@ -270,8 +265,8 @@ TEST_F(SdlInputTest, KeyEventsBecomeKeyMessagesWithTheirStateBits) {
        0x20380001u},
       {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, true, num | KMOD_LALT, false, WM_SYSKEYDOWN,
        VK_RETURN, 0x211C0001u},
-      {"Alt+keypad Enter up", SDL_SCANCODE_KP_ENTER, false, num | KMOD_LALT, false,
-       WM_SYSKEYUP, VK_RETURN, 0xE11C0001u},
+      {"Alt+keypad Enter up", SDL_SCANCODE_KP_ENTER, false, num | KMOD_LALT, false, WM_SYSKEYUP,
+       VK_RETURN, 0xE11C0001u},
       {"Alt up", SDL_SCANCODE_LALT, false, num, false, WM_SYSKEYUP, VK_MENU, 0xC0380001u},
       {"Enter after Alt", SDL_SCANCODE_RETURN, true, num, false, WM_KEYDOWN, VK_RETURN,
        0x001C0001u},
@@ -281,8 +276,8 @@ TEST_F(SdlInputTest, KeyEventsBecomeKeyMessagesWithTheirStateBits) {
        0x002A0001u},
       {"right Shift", SDL_SCANCODE_RSHIFT, true, num | KMOD_SHIFT, false, WM_KEYDOWN, VK_SHIFT,
        0x00360001u},
-      {"left Shift up", SDL_SCANCODE_LSHIFT, false, num | KMOD_RSHIFT, false, WM_KEYUP,
-       VK_SHIFT, 0xC02A0001u},
+      {"left Shift up", SDL_SCANCODE_LSHIFT, false, num | KMOD_RSHIFT, false, WM_KEYUP, VK_SHIFT,
+       0xC02A0001u},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

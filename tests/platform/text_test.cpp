@@ -9,7 +9,7 @@ TEST(Cp932, LeadBytesAreFixed) {
   struct Case {
     uint8_t b;
     bool lead;
-  } cases[] = {{0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xDF, false},
+  } cases[] = {{0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false}, {0xDF, false},
                {0xE0, true},  {0xFC, true}, {0xFD, false}, {'A', false}};
   for (const auto& c : cases) EXPECT_EQ(IsDBCSLeadByte(c.b), c.lead) << int(c.b);
 }

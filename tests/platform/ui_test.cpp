@@ -271,7 +271,8 @@ TEST_F(UiTest, CloseDestroysThroughTheDefaultProcedureAndTheHandleGoesStale) {
   ASSERT_TRUE(IsWindow(w));
   EXPECT_EQ(SendMessage(w, WM_CLOSE, 0, 0), 0);
   EXPECT_FALSE(IsWindow(w));
-  EXPECT_EQ(proc.Messages(), (std::vector<uint32_t>{WM_CREATE, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_EQ(proc.Messages(),
+            (std::vector<uint32_t>{WM_CREATE, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
   auto later = std::async(std::launch::async, [&] { return SendMessage(w, WM_USER, 0, 0); });
   EXPECT_EQ(later.get(), 0);
   EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
@@ -349,9 +350,8 @@ TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
   // From the frame thread: rows 1-2, columns 2-4 (top-based, exclusive edges).
   std::vector<uint32_t> frame = Picture(8, 6, 0xAA0000);
   PixelRect r{2, 1, 5, 3};
-  auto presented = std::async(std::launch::async, [&] {
-    return PresentPicture(w, frame.data(), 8, 6, 8, &r);
-  });
+  auto presented =
+      std::async(std::launch::async, [&] { return PresentPicture(w, frame.data(), 8, 6, 8, &r); });
   ASSERT_TRUE(presented.get());
   ASSERT_TRUE(CopyStagingPicture(w, staging, sw, sh));
   for (int y = 0; y < 6; ++y) {
@@ -366,7 +366,8 @@ TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
   // A rectangle reaching outside is clipped; a wider stride is honoured.
   std::vector<uint32_t> wide(10 * 6, 0);
   for (int row = 0; row < 6; ++row) {
-    for (int x = 0; x < 8; ++x) wide[static_cast<size_t>(row) * 10 + x] = 0xBB000000u | (row << 8) | x;
+    for (int x = 0; x < 8; ++x)
+      wide[static_cast<size_t>(row) * 10 + x] = 0xBB000000u | (row << 8) | x;
   }
   PixelRect outside{6, -3, 40, 2};
   ASSERT_TRUE(PresentPicture(w, wide.data(), 8, 6, 10, &outside));

@@ -18,7 +18,9 @@ namespace {
 
 using test::ScriptHarness;
 
-std::vector<uint8_t> U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> U32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
 
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& part) {
   out.insert(out.end(), part.begin(), part.end());
@@ -32,8 +34,8 @@ TEST(AlreadyReadTest, SerializesByteForByte) {
   uint8_t* a = GetAlreadyReadArray(store, "a.qxs", 3);
   a[0] = 1;
   a[2] = 1;
-  GetAlreadyReadArray(store, "", 4);         // empty name: not written
-  GetAlreadyReadArray(store, "zero.qxs", 0); // size 0: not written
+  GetAlreadyReadArray(store, "", 4);          // empty name: not written
+  GetAlreadyReadArray(store, "zero.qxs", 0);  // size 0: not written
   uint8_t* c = GetAlreadyReadArray(store, ".SELECTCOUNT:7", 4);
   c[0] = 5;
 
@@ -41,10 +43,10 @@ TEST(AlreadyReadTest, SerializesByteForByte) {
   Append(want, std::string_view("QXALREADY01\0", 12));
   Append(want, U32(2));
   Append(want, U32(20 + 6 + 3 + 15 + 4));
-  Append(want, std::string_view("a.qxs\0", 6));  // 20
-  Append(want, {1, 0, 1});                          // 26
+  Append(want, std::string_view("a.qxs\0", 6));            // 20
+  Append(want, {1, 0, 1});                                 // 26
   Append(want, std::string_view(".SELECTCOUNT:7\0", 15));  // 29
-  Append(want, {5, 0, 0, 0});                       // 44
+  Append(want, {5, 0, 0, 0});                              // 44
   for (uint32_t v : {20u, 6u, 3u, 26u, 29u, 15u, 4u, 44u}) Append(want, U32(v));
   EXPECT_EQ(SerializeAlreadyRead(store), want);
 }
@@ -132,7 +134,7 @@ TEST(AlreadyReadTest, ForeignOrBrokenFilesAreRefusedOrSkippedSilently) {
     Append(f, U32(1));
     Append(f, U32(25));
     Append(f, std::string_view("ab\0", 3));  // 20
-    Append(f, {7, 8});                        // 23
+    Append(f, {7, 8});                       // 23
     for (uint32_t v : {20u, 3u, 2u, 23u}) Append(f, U32(v));
     return f;
   };
@@ -147,9 +149,11 @@ TEST(AlreadyReadTest, ForeignOrBrokenFilesAreRefusedOrSkippedSilently) {
       {"19 bytes", [](std::vector<uint8_t>& f) { f.resize(19); }, false, 0},
       {"other magic", [](std::vector<uint8_t>& f) { f[10] = '2'; }, false, 0},
       {"index outside", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 16, 30); }, false, 0},
-      {"count too large", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 12, 0x10000001); }, false, 0},
+      {"count too large", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 12, 0x10000001); },
+       false, 0},
       {"name outside", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 25, 4000); }, true, 0},
-      {"data outside", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 33, 0xFFFFFFFF); }, true, 0},
+      {"data outside", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 33, 0xFFFFFFFF); }, true,
+       0},
       {"size past end", [](std::vector<uint8_t>& f) { StoreU32LE(f.data() + 33, 24); }, true, 0},
       {"unterminated name",
        [](std::vector<uint8_t>& f) {

@@ -37,7 +37,8 @@ Boxes CompileBoxes(std::string_view utf8, std::vector<int> answers = {}) {
 std::string Details(int count, int line, const std::string& text) {
   char buf[160];
   std::snprintf(buf, sizeof buf,
-                "\nSymmetry Difference Count:[%12d]\nLine:                     [%12d]\nString:                   [",
+                "\nSymmetry Difference Count:[%12d]\nLine:                     [%12d]\nString:     "
+                "              [",
                 count, line);
   return buf + text + "]";
 }
@@ -58,37 +59,50 @@ TEST(CompilerChecks, FailingInputsShowTheirExactBoxes) {
   const std::vector<Case> cases = {
       {"open string on line 3: counted lines, text from line 4 on",
        "LF()\nLF()\nStrOut(\"abc\ndef\")\nLF()",
-       {"Quotation Symmetry Error（クォーテーション対応エラー）" + LineAndString(3, "def\")\nLF()")},
+       {"Quotation Symmetry Error（クォーテーション対応エラー）" +
+        LineAndString(3, "def\")\nLF()")},
        MB_RETRYCANCEL | MB_ICONSTOP},
-      {"a ) inside a string is counted", "StrOut(\"a)\")",
+      {"a ) inside a string is counted",
+       "StrOut(\"a)\")",
        {"Parenthesis Symmetry Error（括弧()対応エラー）" + Details(-1, 0, "StrOut(\"a)\")")},
        MB_OK | MB_ICONSTOP},
-      {"parenthesis line remembered at the last balanced LF", "LF()\nStrOut((1)\nLF()\n",
+      {"parenthesis line remembered at the last balanced LF",
+       "LF()\nStrOut((1)\nLF()\n",
        {"Parenthesis Symmetry Error（括弧()対応エラー）" + Details(1, 1, "StrOut((1)\nLF()\n")},
        MB_OK | MB_ICONSTOP},
-      {"a blank between Flag and [", "LF()\nFlag [3] = 1",
-       {"Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）" +
+      {"a blank between Flag and [",
+       "LF()\nFlag [3] = 1",
+       {"Flag Discrimination search Error（Flag識別子エラー "
+        "[]の前に\"Flag\"\"GlobalFlag\"等が見つかりません）" +
         Details(1, 1, "Flag [3] = 1")},
        MB_OK | MB_ICONSTOP},
-      {"Flags[ and an unclosed bracket", "Flags[1\n",
-       {"Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）" +
+      {"Flags[ and an unclosed bracket",
+       "Flags[1\n",
+       {"Flag Discrimination search Error（Flag識別子エラー "
+        "[]の前に\"Flag\"\"GlobalFlag\"等が見つかりません）" +
             Details(1, 0, "Flags[1\n"),
         "Parenthesis Symmetry Error（括弧[]対応エラー）" + Details(1, 0, "Flags[1\n")},
        MB_OK | MB_ICONSTOP},
-      {"unbalanced braces", "if (1) {\nLF()\n",
+      {"unbalanced braces",
+       "if (1) {\nLF()\n",
        {"Parenthesis Symmetry Error（括弧{}対応エラー）" + Details(1, 0, "if (1) {\nLF()\n")},
        MB_OK | MB_ICONSTOP},
-      {"== on line 2", "LF()\nLF()\nif (Flag[1] == 2) {}",
+      {"== on line 2",
+       "LF()\nLF()\nif (Flag[1] == 2) {}",
        {"Calculation Method Error（計算記号エラー）" + LineAndString(2, "==")},
        MB_RETRYCANCEL | MB_ICONSTOP},
-      {"the second operator is found past line ends and comments", "Flag[1] = // c\n\t< 2",
+      {"the second operator is found past line ends and comments",
+       "Flag[1] = // c\n\t< 2",
        {"Calculation Method Error（計算記号エラー）" + LineAndString(0, "=<")},
        MB_RETRYCANCEL | MB_ICONSTOP},
-      {"full-width blank: that line alone", "LF()\nStrOut(1)　LF()\r\nLF()",
-       {"Double-byte Space Character Error（全角スペースエラー）" + LineAndString(1, "StrOut(1)　LF()")},
+      {"full-width blank: that line alone",
+       "LF()\nStrOut(1)　LF()\r\nLF()",
+       {"Double-byte Space Character Error（全角スペースエラー）" +
+        LineAndString(1, "StrOut(1)　LF()")},
        MB_RETRYCANCEL | MB_ICONSTOP},
       // The first failing check ends the compilation: check 2 reports, check 5 never runs.
-      {"checks run in order", "a == b (",
+      {"checks run in order",
+       "a == b (",
        {"Parenthesis Symmetry Error（括弧()対応エラー）" + Details(1, 0, "a == b (")},
        MB_OK | MB_ICONSTOP},
   };
@@ -102,13 +116,12 @@ TEST(CompilerChecks, FailingInputsShowTheirExactBoxes) {
 
 TEST(CompilerChecks, PassingInputs) {
   for (const char* source : {
-           "Flag[3] = 1 GlobalString[Flag[2]] = \"x\" MyFlag[1]",
-           "StrOut(\"a[\")",
-           "StrOut(\"a　b\")",                     // full-width blank inside a string
+           "Flag[3] = 1 GlobalString[Flag[2]] = \"x\" MyFlag[1]", "StrOut(\"a[\")",
+           "StrOut(\"a　b\")",  // full-width blank inside a string
            "Flag[1] = -2 Flag[2] = 3 - -5 Flag[3] = 2 * -3 Flag[4] = 1 +- 2",
            "LF() // a ( comment [ with \" == all",  // comments are not looked at
            "StrOut(\"x\") // \"\n LF()",
-           "LF() StrOut(\"unclosed at the end)",   // not reported by check 1
+           "LF() StrOut(\"unclosed at the end)",  // not reported by check 1
        }) {
     Boxes r = CompileBoxes(source);
     EXPECT_TRUE(r.ok) << source;
@@ -123,7 +136,8 @@ TEST(CompilerChecks, RetryGoesOnAndTheCheckStillFails) {
   Boxes quote = CompileBoxes("StrOut(\"a\nb\nc\")", {IDRETRY, IDRETRY});
   EXPECT_FALSE(quote.ok);
   ASSERT_EQ(quote.texts.size(), 2u);
-  EXPECT_EQ(quote.texts[1], "Quotation Symmetry Error（クォーテーション対応エラー）" + LineAndString(2, "c\")"));
+  EXPECT_EQ(quote.texts[1],
+            "Quotation Symmetry Error（クォーテーション対応エラー）" + LineAndString(2, "c\")"));
 
   // Check 5: Retry scans on, Cancel stops at once.
   Boxes ops = CompileBoxes("a <= b\nc >= d\ne *= f", {IDRETRY, IDCANCEL});
@@ -135,14 +149,16 @@ TEST(CompilerChecks, RetryGoesOnAndTheCheckStillFails) {
   Boxes blanks = CompileBoxes("a　b\nc　d", {IDRETRY});
   EXPECT_FALSE(blanks.ok);
   ASSERT_EQ(blanks.texts.size(), 2u);
-  EXPECT_EQ(blanks.texts[1], "Double-byte Space Character Error（全角スペースエラー）" + LineAndString(1, "c　d"));
+  EXPECT_EQ(blanks.texts[1],
+            "Double-byte Space Character Error（全角スペースエラー）" + LineAndString(1, "c　d"));
 }
 
 TEST(CompilerChecks, ShownTextIsCutAt511Bytes) {
   std::string tail(600, 'x');
   Boxes r = CompileBoxes("StrOut((1)\n" + tail);
   ASSERT_EQ(r.texts.size(), 1u);
-  std::string expected = "Parenthesis Symmetry Error（括弧()対応エラー）" + Details(1, 0, ("StrOut((1)\n" + tail).substr(0, 511));
+  std::string expected = "Parenthesis Symmetry Error（括弧()対応エラー）" +
+                         Details(1, 0, ("StrOut((1)\n" + tail).substr(0, 511));
   EXPECT_EQ(r.texts[0], expected);
 }
 

@@ -42,7 +42,8 @@ TEST(CompiledTextRuns, FlagResults) {
       // An "else if" chain is evaluated even after an earlier branch ran.
       {"if (1) { Flag[1] = 1 } else if (1) { Flag[1] = Flag[1] + 10 }", 1, 11},
       {"Flag[1] = 1 ScriptJump(END) Flag[1] = 2 END", 1, 1},
-      {"Flag[1] = 1 ScriptCall(SUB) Flag[1] = Flag[1] * 10 ScriptJump(END) SUB: Flag[1] = Flag[1] + 1 "
+      {"Flag[1] = 1 ScriptCall(SUB) Flag[1] = Flag[1] * 10 ScriptJump(END) SUB: Flag[1] = Flag[1] "
+       "+ 1 "
        "Return() END",
        1, 20},
   };

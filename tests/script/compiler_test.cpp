@@ -39,7 +39,8 @@ Result CompileCp932(const std::string& source) {
   r.listing = DisassembleWords(r.tables);
   if (r.ok) {
     std::string problem;
-    EXPECT_TRUE(ValidateCompiledTables(r.tables, &problem)) << problem << "\n" << Cp932ToUtf8(source);
+    EXPECT_TRUE(ValidateCompiledTables(r.tables, &problem)) << problem << "\n"
+                                                            << Cp932ToUtf8(source);
   }
   return r;
 }
@@ -57,7 +58,8 @@ void ExpectGoldens(const std::vector<Golden>& cases) {
     Result r = Compile(g.source);
     EXPECT_TRUE(r.ok) << g.source;
     EXPECT_EQ(r.listing, g.listing) << g.source;
-    EXPECT_TRUE(r.boxes.empty()) << g.source << "\nfirst box: " << (r.boxes.empty() ? "" : r.boxes[0]);
+    EXPECT_TRUE(r.boxes.empty()) << g.source
+                                 << "\nfirst box: " << (r.boxes.empty() ? "" : r.boxes[0]);
   }
 }
 
@@ -127,7 +129,8 @@ TEST(CompilerGolden, CallsAndArguments) {
       {"StrOut(\"a,b\", (1, 2))", "s0 = 2 N1 N2 StrOut 2 S\"a,b\" s0"},
       {"StrOut((1, 2) + 1)", "N0 = 0 s0 = 3 N0 + N1 StrOut 1 s0"},
       {"StrOut((1) + 2)", "s0 = 3 N1 + N2 StrOut 1 s0"},
-      {"GraphicLoad(1, \"bg.png\") StrOutNW(\"x\")", "GraphicLoad 2 N1 S\"bg.png\" StrOutNW 1 S\"x\""},
+      {"GraphicLoad(1, \"bg.png\") StrOutNW(\"x\")",
+       "GraphicLoad 2 N1 S\"bg.png\" StrOutNW 1 S\"x\""},
   });
 }
 
@@ -212,12 +215,12 @@ TEST(Compiler, ExactTablesOfASmallScript) {
     uint32_t type, a, b, c;
   };
   const std::vector<Rec> expected = {
-      {0, 0, 0, 0},            // reserved
-      {1, 0, 2, 0xFFFFFFFF},   // label L: name at 0, cell at 2
-      {8, 6, 0, 11},           // Flag, index cell of N1
-      {4, 0, 11, 0},           // N1
-      {4, 0, 15, 0},           // N5
-      {0, 19, 0, 0},           // "="
+      {0, 0, 0, 0},           // reserved
+      {1, 0, 2, 0xFFFFFFFF},  // label L: name at 0, cell at 2
+      {8, 6, 0, 11},          // Flag, index cell of N1
+      {4, 0, 11, 0},          // N1
+      {4, 0, 15, 0},          // N5
+      {0, 19, 0, 0},          // "="
   };
   ASSERT_EQ(r.tables.operands.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -227,7 +230,7 @@ TEST(Compiler, ExactTablesOfASmallScript) {
     EXPECT_EQ(op.b, expected[i].b) << i;
     EXPECT_EQ(op.c, expected[i].c) << i;
   }
-  const std::vector<uint8_t> pool = {'L', 0, 0, 0, 0, 0,  // label L, cell 0 after linking
+  const std::vector<uint8_t> pool = {'L', 0,   0,   0,   0, 0,  // label L, cell 0 after linking
                                      'F', 'l', 'a', 'g', 0, 1, 0, 0, 0, 5, 0, 0, 0, '=', 0};
   EXPECT_EQ(r.tables.pool, pool);
   EXPECT_EQ(r.tables.slotCount, 0u);
@@ -276,30 +279,40 @@ TEST(Compiler, ParserBoxes) {
     std::vector<std::string> boxes;
   };
   const std::vector<Case> cases = {
-      {"Foo(1)", "Foo",
-       {"Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[Foo]\nAfter String:[" +
+      {"Foo(1)",
+       "Foo",
+       {"Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[Foo]\nAfter "
+        "String:[" +
         padded128 + "]"}},
       // A variable cannot take an argument list: it stands alone and the list is reported.
-      {"Flag[2](1)", "Flag[N2]",
-       {"Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[Flag]\nAfter String:[" +
+      {"Flag[2](1)",
+       "Flag[N2]",
+       {"Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[Flag]\nAfter "
+        "String:[" +
         padded128 + "]"}},
       // A command without its list: the box, and a call with no arguments; the other calls of
       // the command are unharmed.
-      {"KeyWait LF() KeyWait()", "KeyWait 0 LF 0 KeyWait 0",
-       {"Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[KeyWait]"}},
+      {"KeyWait LF() KeyWait()",
+       "KeyWait 0 LF 0 KeyWait 0",
+       {"Command Parameter not found (命令に対する引数エリアが見つかりません) "
+        "\n\nString:[KeyWait]"}},
       // Ended by ";" or ":" it is a call with no arguments; a variable a one-word statement.
       {"KeyWait; LF: Flag[1];", "KeyWait 0 LF 0 Flag[N1]", {}},
       {"if (1) LF()", "if 1 N1 LF 0", {"括弧対応エラー"}},
       {"if (1)", "if 1 N1", {"括弧対応エラー"}},
       {"If (1) LF()", "If 1 N1 LF 0", {}},
       {"A LF() A", "A LF 0 A", {"LABEL repetition (同一ラベルが重複しています) \n\nString:[A]"}},
-      {"ScriptJump(NOWHERE)", "ScriptJump 1 NOWHERE",
+      {"ScriptJump(NOWHERE)",
+       "ScriptJump 1 NOWHERE",
        {"LABEL not found (対応ラベルが見つかりません) \n\nString:[NOWHERE]"}},
-      {"ScriptCall(\"a.qxs\", X, Y)", "ScriptCall 3 S\"a.qxs\" X Y",
+      {"ScriptCall(\"a.qxs\", X, Y)",
+       "ScriptCall 3 S\"a.qxs\" X Y",
        {"LABEL not found (対応ラベルが見つかりません) \n\nString:[Y]"}},
-      {"Flag[1] = 1 ^ 2", "Flag[N1] = 3 N1 ^ N2",
+      {"Flag[1] = 1 ^ 2",
+       "Flag[N1] = 3 N1 ^ N2",
        {"LABEL not found (対応ラベルが見つかりません) \n\nString:[^]"}},
-      {"StrOut(1 & 2)", "s0 = 3 N1  N2 StrOut 1 s0",
+      {"StrOut(1 & 2)",
+       "s0 = 3 N1  N2 StrOut 1 s0",
        {"LABEL not found (対応ラベルが見つかりません) \n\nString:[]"}},
   };
   for (const Case& c : cases) {
@@ -343,9 +356,13 @@ TEST(Compiler, ValidateRejectsBrokenTables) {
       {"word past the operands", [](CompiledTables& t) { t.code[0] = 999; }},
       {"count past the code", [](CompiledTables& t) { t.code[t.code.size() - 2] = 5; }},
       {"command without a count", [](CompiledTables& t) { t.code.resize(t.code.size() - 2); }},
-      {"cell outside the pool", [](CompiledTables& t) { t.operands[1].b = uint32_t(t.pool.size() - 2); }},
+      {"cell outside the pool",
+       [](CompiledTables& t) { t.operands[1].b = uint32_t(t.pool.size() - 2); }},
       {"text without its zero", [](CompiledTables& t) { t.pool.back() = 'x'; }},
-      {"slot outside the slots", [](CompiledTables& t) { t.operands.push_back({OPERAND_SLOT, 0, 0, 0}); }},
+      {"slot outside the slots",
+       [](CompiledTables& t) {
+         t.operands.push_back({OPERAND_SLOT, 0, 0, 0});
+       }},
       {"label cell past the code",
        [](CompiledTables& t) { StoreU32LE(t.pool.data() + t.operands[1].b, 1000); }},
       {"operand 0 used", [](CompiledTables& t) { t.operands[0].a = 1; }},

@@ -84,14 +84,22 @@ TEST(ScriptArithmetic, DivisionAndWrapTable) {
     char op;
     int32_t a, b, expected;
   } rows[] = {
-      {'/', 7, 2, 3},          {'/', -7, 2, -3},        {'/', 7, 0, 0},
-      {'/', 0, 5, 0},          {'%', 7, 0, 0},          {'%', -7, 3, -1},
-      {'%', 7, -3, 1},         {'/', INT_MIN, -1, INT_MIN}, {'%', INT_MIN, -1, 0},
-      {'+', INT_MAX, 1, INT_MIN}, {'-', INT_MIN, 1, INT_MAX}, {'*', 0x10000, 0x10000, 0},
+      {'/', 7, 2, 3},
+      {'/', -7, 2, -3},
+      {'/', 7, 0, 0},
+      {'/', 0, 5, 0},
+      {'%', 7, 0, 0},
+      {'%', -7, 3, -1},
+      {'%', 7, -3, 1},
+      {'/', INT_MIN, -1, INT_MIN},
+      {'%', INT_MIN, -1, 0},
+      {'+', INT_MAX, 1, INT_MIN},
+      {'-', INT_MIN, 1, INT_MAX},
+      {'*', 0x10000, 0x10000, 0},
       {'*', INT_MIN, -1, INT_MIN},
   };
   for (const Row& r : rows) {
-    int32_t got = r.op == '/' ? ScriptDiv(r.a, r.b)
+    int32_t got = r.op == '/'   ? ScriptDiv(r.a, r.b)
                   : r.op == '%' ? ScriptMod(r.a, r.b)
                   : r.op == '+' ? ScriptAdd(r.a, r.b)
                   : r.op == '-' ? ScriptSub(r.a, r.b)
@@ -106,8 +114,8 @@ TEST(AssignExpression, IntegerModeTable) {
     int32_t expected;
   } rows[] = {
       {"2 + 3 * 4", 14},
-      {"10 - 4 - 3", 3},        // left-associative
-      {"1 < 2 = 1", 1},         // one level for comparisons, left to right
+      {"10 - 4 - 3", 3},  // left-associative
+      {"1 < 2 = 1", 1},   // one level for comparisons, left to right
       {"3 > 2 > 0", 1},
       {"2 = 2 + 0", 1},
       {"7 / 2", 3},
@@ -116,18 +124,18 @@ TEST(AssignExpression, IntegerModeTable) {
       {"7 / 0", 0},
       {"0 / 5", 0},
       {"-7 % 3", -1},
-      {"- 5", -5},              // a leading operator works on the leading 0
+      {"- 5", -5},  // a leading operator works on the leading 0
       {"* 5", 0},
       {"+ 5", 5},
-      {"2 3", 3},               // two values with no operator give the second
-      {"5 + \"x\"", 5},         // strings are ignored in integer mode
-      {"2 + LABEL 3", 5},       // tokens that are no operators are ignored
+      {"2 3", 3},          // two values with no operator give the second
+      {"5 + \"x\"", 5},    // strings are ignored in integer mode
+      {"2 + LABEL 3", 5},  // tokens that are no operators are ignored
       {"2 + ^ 3", 5},
-      {"2 +", 2},               // a missing operand reads as 0
+      {"2 +", 2},  // a missing operand reads as 0
       {"-2147483648 / -1", INT_MIN},
       {"-2147483648 % -1", 0},
       {"2147483647 + 1", INT_MIN},
-      {"+ 2 * 3", 6},           // first operand a token: integer mode
+      {"+ 2 * 3", 6},  // first operand a token: integer mode
   };
   for (const Row& r : rows) {
     std::optional<ScriptValue> v = ArgList::Parse(r.line).Eval();
@@ -145,11 +153,11 @@ TEST(AssignExpression, StringModeJoinsOrCompares) {
     int32_t number;
   } rows[] = {
       {"\"ab\" + \"c\"", true, "abc", 0},
-      {"\"a\" - \"b\"", true, "ab", 0},     // operators are not looked at
-      {"\"x\" + 5", true, "x", 0},          // integers are ignored
+      {"\"a\" - \"b\"", true, "ab", 0},  // operators are not looked at
+      {"\"x\" + 5", true, "x", 0},       // integers are ignored
       {"\"abc\" = \"abc\"", false, nullptr, 1},
       {"\"abc\" = \"abd\"", false, nullptr, 0},
-      {"\"ab\" \"c\" = \"abc\"", false, nullptr, 1},  // joined before comparing
+      {"\"ab\" \"c\" = \"abc\"", false, nullptr, 1},   // joined before comparing
       {"\"a\" = \"a\" = \"zzz\"", false, nullptr, 1},  // behind a second "=" is dropped
       {"\"a\" = \"\"", false, nullptr, 0},
   };
@@ -268,7 +276,7 @@ TEST(IfCommand, RunsExactlyOneBranch) {
     bool withElse;
     int32_t thenRan, elseRan;
   } rows[] = {
-      {"if", 5, true, 1, 0}, {"if", 0, true, 0, 1}, {"If", 0, true, 0, 1},
+      {"if", 5, true, 1, 0},   {"if", 0, true, 0, 1},  {"If", 0, true, 0, 1},
       {"If", -1, false, 1, 0}, {"If", 0, false, 0, 0},
   };
   for (const Row& r : rows) {

@@ -65,15 +65,16 @@ TEST_F(FlowTest, CallAndJumpAcrossFiles) {
   h.AddScript("sub.qxs", sub);
 
   QxsBuilder b;
-  b.Command("ScriptCall", {b.StrConst("sub.qxs")});                      // 10, 20 at depth 2
+  b.Command("ScriptCall", {b.StrConst("sub.qxs")});                       // 10, 20 at depth 2
   b.Command("ScriptCall", {b.StrConst("sub.qxs"), b.LabelRef("entry")});  // 20 at depth 2
   Lf(b, 1);
-  b.Command("ScriptJump", {b.StrConst("sub.qxs"), b.Token("entry")});    // 20 at depth 1
+  b.Command("ScriptJump", {b.StrConst("sub.qxs"), b.Token("entry")});  // 20 at depth 1
   Lf(b, 99);  // never reached: the jump ended this record
   h.AddScript("start.qxs", b);
   EXPECT_TRUE(h.Run());
   // The jump's record replaces the caller, which the run loop pops after the step.
-  EXPECT_EQ(gSeen, (std::vector<std::pair<int32_t, int>>{{10, 2}, {20, 2}, {20, 2}, {1, 1}, {20, 1}}));
+  EXPECT_EQ(gSeen,
+            (std::vector<std::pair<int32_t, int>>{{10, 2}, {20, 2}, {20, 2}, {1, 1}, {20, 1}}));
   EXPECT_EQ(h.ctx().top, nullptr);
 }
 
@@ -110,7 +111,8 @@ TEST_F(FlowTest, JumpInsideTheRecord) {
   EXPECT_EQ(Values(), (std::vector<int32_t>{2, 3}));
   ASSERT_EQ(h.boxes().Count(), 1u);
   EXPECT_EQ(h.boxes().TextUtf8(0),
-            "ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[start.qxs]\n\nJumpLabel[undefined]");
+            "ScriptJump Label Not "
+            "Found\n\nCommand[ScriptJump]\nScripte[start.qxs]\n\nJumpLabel[undefined]");
   EXPECT_EQ(h.boxes().TitleUtf8(0), "Label Error");
   EXPECT_EQ(h.boxes().Boxes()[0].type, MB_OK | MB_ICONSTOP);
 }
@@ -138,8 +140,9 @@ TEST_F(FlowTest, LabelMissesShowTheirBoxesAndTheCallerGoesOn) {
   EXPECT_EQ(h.boxes().TextUtf8(1),
             "ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[start.qxs]\n\n"
             "JumpFile[sub.qxs]\nJumpLabel[nope]");
-  EXPECT_EQ(h.boxes().TextUtf8(2),
-            "ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[start.qxs]\n\nCallLabel[absent]");
+  EXPECT_EQ(
+      h.boxes().TextUtf8(2),
+      "ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[start.qxs]\n\nCallLabel[absent]");
   EXPECT_EQ(h.boxes().TextUtf8(3),
             "ScriptJump Parameter Error\n\nCommand[ScriptJump]\nScripte[start.qxs]\n\n"
             "Parameter is NotLabelType and NotStringType");
@@ -214,7 +217,8 @@ TEST_F(FlowTest, ScriptExitOneEndsTheGameAndWritesTheFiles) {
   EXPECT_FALSE(h.Run());
   EXPECT_TRUE(gSeen.empty());
   EXPECT_EQ(h.system().ExitFlag, 1);
-  EXPECT_EQ(requests, (std::vector<UiRequest>{UiRequest::SaveSystemFile, UiRequest::SaveAlreadyRead}));
+  EXPECT_EQ(requests,
+            (std::vector<UiRequest>{UiRequest::SaveSystemFile, UiRequest::SaveAlreadyRead}));
   for (ScriptRecord* r = h.ctx().bottom; r; r = r->above) EXPECT_EQ(r->next, r->CodeCount());
 }
 
@@ -265,7 +269,8 @@ TEST_F(FlowTest, LoadRequestIsServedAfterTheCommandReturns) {
   };
   EXPECT_TRUE(h.Run());
   EXPECT_EQ(Values(), (std::vector<int32_t>{1, 7}));
-  EXPECT_EQ(events, (std::vector<std::string>{"requested", "stop", "load 3", "transition", "cd 4,1"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"requested", "stop", "load 3", "transition", "cd 4,1"}));
   EXPECT_EQ(h.system().LoadRequestFlag, 0);
 }
 
@@ -293,7 +298,9 @@ TEST_F(FlowTest, LoadLeavesOutTheTransitionWhenAskedAndStopsTheCdWithoutATrack) 
       return true;
     };
     ctx.host.RunAfterLoadTransition = [](ScriptContext&) { events.push_back("transition"); };
-    ctx.host.PlayCd = [](ScriptContext&, uint32_t t, uint32_t) { events.push_back("cd " + std::to_string(t)); };
+    ctx.host.PlayCd = [](ScriptContext&, uint32_t t, uint32_t) {
+      events.push_back("cd " + std::to_string(t));
+    };
     ctx.host.StopCd = [](ScriptContext&) { events.push_back("cd off"); };
     ctx.pendingAfterLoadTransition = c.pending;
     ctx.cdTrack = c.track;

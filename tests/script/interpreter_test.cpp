@@ -63,8 +63,8 @@ class InterpreterTest : public ::testing::Test {
 TEST_F(InterpreterTest, NextIsSetBeforeTheCallAndTheHandlerMayChangeIt) {
   QxsBuilder b;
   b.Command("LF", {b.IntConst(1), b.IntConst(2)});  // words 0-3
-  b.Command("PF", {});                               // words 4-5, skipped by the handler
-  b.Command("LF", {});                               // words 6-7
+  b.Command("PF", {});                              // words 4-5, skipped by the handler
+  b.Command("LF", {});                              // words 6-7
   h.AddScript("start.qxs", b);
   gAction = [](ScriptContext& ctx) {
     if (ctx.executing->pc == 0) ctx.executing->next = 6;
@@ -182,7 +182,7 @@ TEST_F(InterpreterTest, CancelRuleTable) {
     const char* what;
     uint8_t autoCancel, readCancel, skipCancel, exclusive;
     PressKind press;
-    uint8_t skip, read, autoOn;          // before
+    uint8_t skip, read, autoOn;            // before
     uint8_t wantSkip, wantRead, wantAuto;  // after
     bool stillPending;
   };
@@ -259,17 +259,18 @@ TEST_F(InterpreterTest, ResultIsStoredByTargetType) {
   b.Assign(slotI, "RGB", {b.IntConst(11)});
   b.Assign(slotS, "RGB", {b.StrConst("s")});
   b.Assign(strConst, "RGB", {b.StrConst("x")});
-  b.Assign(b.StringVar(7), "RGB", {b.IntConst(-12)});  // an integer into a string: written out
-  b.Assign(b.Flag(65536), "RGB", {b.IntConst(1)});     // out of the table: box, no store
-  b.Assign(b.StringVar(-1), "RGB", {b.StrConst("z")}); // out of the table: no store, no box
+  b.Assign(b.StringVar(7), "RGB", {b.IntConst(-12)});   // an integer into a string: written out
+  b.Assign(b.Flag(65536), "RGB", {b.IntConst(1)});      // out of the table: box, no store
+  b.Assign(b.StringVar(-1), "RGB", {b.StrConst("z")});  // out of the table: no store, no box
   b.Command("PF", {});  // after each called command the target is disarmed
   hh.AddScript("start.qxs", b);
   // RGB hands back its argument.
   gAction = nullptr;
-  BindCommand(hh.table(), "RGB", [](ScriptContext&, int32_t, const ScriptArg* a) -> std::optional<ScriptValue> {
-    if (a[0].IsInteger()) return ScriptValue::Integer(a[0].Int());
-    return ScriptValue::String(std::string(a[0].Text()));
-  });
+  BindCommand(hh.table(), "RGB",
+              [](ScriptContext&, int32_t, const ScriptArg* a) -> std::optional<ScriptValue> {
+                if (a[0].IsInteger()) return ScriptValue::Integer(a[0].Int());
+                return ScriptValue::String(std::string(a[0].Text()));
+              });
   ScriptRecord* rec = hh.Load();
   while (rec->pc < rec->CodeCount()) ExecuteScriptStep(hh.ctx());
   const auto& ops = rec->operands;
@@ -331,8 +332,8 @@ TEST_F(InterpreterTest, ArgumentDecodingAndReadBoxes) {
   ASSERT_EQ(gCalls.size(), 1u);
   const Call& c = gCalls[0];
   using K = ArgKind;
-  EXPECT_EQ(c.kinds, (std::vector<K>{K::Integer, K::None, K::None, K::None, K::None, K::String, K::None,
-                                      K::None, K::String, K::None, K::None}));
+  EXPECT_EQ(c.kinds, (std::vector<K>{K::Integer, K::None, K::None, K::None, K::None, K::String,
+                                     K::None, K::None, K::String, K::None, K::None}));
   EXPECT_EQ(c.ints[0], 4);
   EXPECT_EQ(c.texts[8], "tok");
   // A never-set String element becomes an empty string when decoded as an argument.
@@ -474,7 +475,9 @@ TEST_F(InterpreterTest, SkipSilencingUsesGroupThree) {
   h.AddScript("start.qxs", b);
   h.system().SoundGroupNumberToSkipSilent = 7;
   h.ctx().host.SoundGroupSilentState = [](ScriptContext&, uint32_t g) { return g == 3 ? 0 : -1; };
-  h.ctx().host.SetSoundGroupSilent = [](ScriptContext&, uint32_t g, bool s) { changes.push_back({g, s}); };
+  h.ctx().host.SetSoundGroupSilent = [](ScriptContext&, uint32_t g, bool s) {
+    changes.push_back({g, s});
+  };
   gAction = [](ScriptContext& ctx) { ctx.system->SkipFlag = 0; };  // skipping ends after the first
   ScriptRecord* rec = h.Load();
   rec->skipMode = 1;
@@ -485,7 +488,7 @@ TEST_F(InterpreterTest, SkipSilencingUsesGroupThree) {
 
 TEST_F(InterpreterTest, BrokenCodeWordsAreIgnored) {
   QxsBuilder b;
-  b.RawWord(5000);                      // not an operand
+  b.RawWord(5000);                          // not an operand
   b.Command("LF", {b.IntConst(1), 77777});  // an argument word that is not an operand
   b.Command("PF", {b.IntConst(1), b.IntConst(2), b.IntConst(3)});
   b.tables().code.resize(b.tables().code.size() - 2);  // the last statement runs off the end

@@ -111,7 +111,8 @@ TEST(LoaderTest, StructuralFaultsAreRefusedWithABoxNamingTheFile) {
       {"code count overflow", [](auto& v, auto&) { Patch(v, kCodeCountAt, 0x40000001u); }},
       {"operands outside", [](auto& v, auto&) { Patch(v, kOperandCountAt, 1000); }},
       {"operand offset huge", [](auto& v, auto&) { Patch(v, kOperandOffsetAt, 0xFFFFFFF0u); }},
-      {"pool outside", [](auto& v, auto&) { Patch(v, kPoolSizeAt, LoadU32LE(v.data() + kPoolSizeAt) + 1); }},
+      {"pool outside",
+       [](auto& v, auto&) { Patch(v, kPoolSizeAt, LoadU32LE(v.data() + kPoolSizeAt) + 1); }},
       {"pool offset wraps", [](auto& v, auto&) { Patch(v, kPoolOffsetAt, 0xFFFFFFFFu); }},
       {"short header", [](auto& v, auto&) { v.resize(30); }},
       {"slot count huge", [](auto& v, auto&) { Patch(v, kSlotCountAt, 0xFFFFFFFFu); }},
@@ -201,7 +202,8 @@ TEST(LoaderTest, MissingFileAsksAndRetries) {
   EXPECT_EQ(rec->CodeCount(), 0);
   ASSERT_EQ(h.boxes().Count(), 2u);
   EXPECT_EQ(h.boxes().TitleUtf8(0), "File Access Error");
-  EXPECT_EQ(h.boxes().TextUtf8(0).rfind("filename:missing.qxs\nerrorcode:2\n\nerrorcomment:", 0), 0u)
+  EXPECT_EQ(h.boxes().TextUtf8(0).rfind("filename:missing.qxs\nerrorcode:2\n\nerrorcomment:", 0),
+            0u)
       << h.boxes().TextUtf8(0);
   EXPECT_EQ(h.boxes().Boxes()[0].type, MB_ABORTRETRYIGNORE | MB_ICONSTOP);
 }

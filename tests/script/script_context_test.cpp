@@ -124,10 +124,12 @@ TEST(CommandTableTest, RowsLookupAndFlags) {
     uint32_t flag;
   };
   const Case cases[] = {
-      {"StrOut", 0, 0},         {"=", 4, 1},           {"if", 6, 1},
-      {"ScriptCall", 63, 1},    {"ScriptJump", 64, 0}, {"Return", 107, 1},
-      {"Restart", 108, 0},      {"Wait", 156, 0},      {"ScriptExit", 218, 0},
-      {"AlreadyDataWrite", 337, 0}, {"Execute", 356, 0}, {"GamePart_PlayMusic", 359, 0},
+      {"StrOut", 0, 0},       {"=", 4, 1},
+      {"if", 6, 1},           {"ScriptCall", 63, 1},
+      {"ScriptJump", 64, 0},  {"Return", 107, 1},
+      {"Restart", 108, 0},    {"Wait", 156, 0},
+      {"ScriptExit", 218, 0}, {"AlreadyDataWrite", 337, 0},
+      {"Execute", 356, 0},    {"GamePart_PlayMusic", 359, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,23 +166,33 @@ TEST(CommandTableTest, InterruptFlagsChangeOnlyAtTheTableBoundaries) {
   for (int32_t i = 0; i < kCommandCount; ++i) names.insert(t.entries[size_t(i)].name);
   EXPECT_EQ(names.size(), size_t(kCommandCount - 1));
   // The names at the boundaries, first and last of their runs.
-  const std::pair<int32_t, const char*> samples[] = {
-      {3, "NameOut"},          {15, "RubyFontSet"},   {31, "GraphicTransmittanceScrollWait"},
-      {58, "GraphicRasterScroll"}, {94, "HistoryMode"}, {129, "MouseCase"},
-      {151, "CursorMoveTypeAuto"}, {182, "AlreadySkipModeCancelLKey"}, {201, "NumberToString"},
-      {247, "FullScreenModeGet"},  {316, "SubMenuScript"}, {357, "ExclusiveCheck"}};
+  const std::pair<int32_t, const char*> samples[] = {{3, "NameOut"},
+                                                     {15, "RubyFontSet"},
+                                                     {31, "GraphicTransmittanceScrollWait"},
+                                                     {58, "GraphicRasterScroll"},
+                                                     {94, "HistoryMode"},
+                                                     {129, "MouseCase"},
+                                                     {151, "CursorMoveTypeAuto"},
+                                                     {182, "AlreadySkipModeCancelLKey"},
+                                                     {201, "NumberToString"},
+                                                     {247, "FullScreenModeGet"},
+                                                     {316, "SubMenuScript"},
+                                                     {357, "ExclusiveCheck"}};
   for (const auto& [row, name] : samples) EXPECT_STREQ(t.entries[size_t(row)].name, name) << row;
 }
 
 TEST(CommandTableTest, BindingExecuteBindsBothRows) {
   CommandTable t = MakeCommandTable();
-  auto h = [](ScriptContext&, int32_t, const ScriptArg*) -> std::optional<ScriptValue> { return {}; };
+  auto h = [](ScriptContext&, int32_t, const ScriptArg*) -> std::optional<ScriptValue> {
+    return {};
+  };
   EXPECT_TRUE(BindCommand(t, "Execute", h));
   EXPECT_NE(t.entries[356].handler, nullptr);
   EXPECT_NE(t.entries[358].handler, nullptr);
   EXPECT_FALSE(BindCommand(t, "NoSuchCommand", h));
   BindScriptCoreCommands(t);
-  for (const char* name : {"ScriptCall", "ScriptJump", "Return", "Restart", "ScriptExit", "AlreadyDataWrite"})
+  for (const char* name :
+       {"ScriptCall", "ScriptJump", "Return", "Restart", "ScriptExit", "AlreadyDataWrite"})
     EXPECT_NE(t.entries[size_t(FindCommandIndex(t, name))].handler, nullptr) << name;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -10,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -171,7 +171,8 @@ TEST(WaitCommand, EndsEarlyOnSkipOrRequest) {
         a.Int(0).Int(10000);
       }
       Call(handler, h.ctx(), a);
-      EXPECT_EQ(clock.sleeps.size(), 2u) << r.what << (handler == &CmdWait ? " Wait" : " TimerWait");
+      EXPECT_EQ(clock.sleeps.size(), 2u)
+          << r.what << (handler == &CmdWait ? " Wait" : " TimerWait");
     }
   }
 }
@@ -184,7 +185,7 @@ TEST(Timers, StartGetAndUnstarted) {
   Call(&CmdTimerStart, ctx, Args().Int(3));
   h.clock().Advance(1500);
   EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args().Int(3)), 1500);
-  EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args().Int(4)), 0);   // never started
+  EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args().Int(4)), 0);  // never started
   EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args().Int(16)), 0);
   EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args().Int(-1)), 0);
   EXPECT_EQ(CallInt(&CmdTimerGet, ctx, Args()), 0);
@@ -244,7 +245,7 @@ TEST(TteCommand, ClearsAndRunsOrSkipsTheBlock) {
     bool blockRuns;
     uint32_t tteAfter;
   } rows[] = {
-      {300, 500, true, 0}, {700, 500, false, 700}, {0, 500, false, 0},
+      {300, 500, true, 0},    {700, 500, false, 700}, {0, 500, false, 0},
       {500, 500, false, 500}, {300, -1, true, 0},  // unsigned comparison
   };
   for (const Row& r : rows) {
@@ -340,10 +341,11 @@ TEST(TrigCommands, ScaledTable) {
     const char* name;
     int32_t degrees, expected;
   } rows[] = {
-      {&CmdSin, "sin", 30, 500},     {&CmdSin, "sin", -30, -499},  {&CmdSin, "sin", 270, -999},
-      {&CmdSin, "sin", 0, 0},        {&CmdSin, "sin", 90, 1000},   {&CmdSin, "sin", 6, 104},   {&CmdCos, "cos", 0, 1000},
-      {&CmdCos, "cos", 180, -999},   {&CmdCos, "cos", 60, 500},    {&CmdTan, "tan", 45, 1000},
-      {&CmdTan, "tan", 90, INT_MIN}, {&CmdTan, "tan", -45, -999},  {&CmdTan, "tan", 0, 0},
+      {&CmdSin, "sin", 30, 500},  {&CmdSin, "sin", -30, -499},   {&CmdSin, "sin", 270, -999},
+      {&CmdSin, "sin", 0, 0},     {&CmdSin, "sin", 90, 1000},    {&CmdSin, "sin", 6, 104},
+      {&CmdCos, "cos", 0, 1000},  {&CmdCos, "cos", 180, -999},   {&CmdCos, "cos", 60, 500},
+      {&CmdTan, "tan", 45, 1000}, {&CmdTan, "tan", 90, INT_MIN}, {&CmdTan, "tan", -45, -999},
+      {&CmdTan, "tan", 0, 0},
   };
   ScriptHarness h;
   for (const Row& r : rows)
@@ -362,8 +364,8 @@ TEST(TrigCommands, OutOfRangeValuesGiveTheSmallestInteger) {
   EXPECT_EQ(ScaledTrigResult(2147483.648), INT_MIN);  // 2147483648.4 after scaling
   EXPECT_EQ(ScaledTrigResult(2147483.647), INT_MAX);
   EXPECT_EQ(ScaledTrigResult(-2147483.648), -2147483647);  // the bias, then truncation
-  EXPECT_EQ(ScaledTrigResult(-2147483.6486), INT_MIN);    // truncates to the smallest
-  EXPECT_EQ(ScaledTrigResult(-2147484.0), INT_MIN);       // below it
+  EXPECT_EQ(ScaledTrigResult(-2147483.6486), INT_MIN);     // truncates to the smallest
+  EXPECT_EQ(ScaledTrigResult(-2147484.0), INT_MIN);        // below it
 }
 
 // ---- Strings, clock, play time
@@ -395,8 +397,8 @@ TEST(ClockCommands, LocalTimePartsAndPlayTime) {
   struct Row {
     ScriptCommandHandler fn;
     int32_t low, high;
-  } rows[] = {{&CmdYear, 2000, 9999}, {&CmdMonth, 1, 12},      {&CmdDay, 1, 31},
-              {&CmdHour, 0, 23},      {&CmdMinute, 0, 59},     {&CmdSecond, 0, 60},
+  } rows[] = {{&CmdYear, 2000, 9999},    {&CmdMonth, 1, 12},  {&CmdDay, 1, 31},
+              {&CmdHour, 0, 23},         {&CmdMinute, 0, 59}, {&CmdSecond, 0, 60},
               {&CmdMillisecond, 0, 999}, {&CmdWeek, 0, 6}};
   for (const Row& r : rows) {
     int32_t v = CallInt(r.fn, ctx, Args());
@@ -454,7 +456,7 @@ TEST(ExecuteCommand, OpensResolvedPathsWithoutAShell) {
   EXPECT_EQ(spawns.calls[1].directory, h.dir() + "/Docs");
   EXPECT_EQ(spawns.calls[2].file, h.dir() + "/Docs/Manual.TXT");
   EXPECT_EQ(spawns.calls[3].file, "http://example.org/a b;rm");  // one argument, as given
-  EXPECT_EQ(spawns.calls[4].file, "./--help");  // never taken for an option
+  EXPECT_EQ(spawns.calls[4].file, "./--help");                   // never taken for an option
 
   spawns.answer = false;
   EXPECT_EQ(CallInt(&CmdExecute, ctx, Args().Str("readme.txt")), 0);

@@ -13,8 +13,8 @@ std::vector<uint8_t> BuildBmp(const BmpFixture& f) {
   const bool core = f.headerSize == 12;
   const bool trailingMasks = f.headerSize == 40 && f.compression == 3;
   const size_t entrySize = core ? 3 : 4;
-  const uint32_t offBits = uint32_t(14 + f.headerSize + (trailingMasks ? 12 : 0) +
-                                    f.palette.size() * entrySize);
+  const uint32_t offBits =
+      uint32_t(14 + f.headerSize + (trailingMasks ? 12 : 0) + f.palette.size() * entrySize);
   ByteWriter w;
   w.Bytes("BM", 2);
   w.U32(uint32_t(offBits + f.data.size()));
@@ -58,8 +58,8 @@ std::vector<uint8_t> BuildBmp(const BmpFixture& f) {
   return w.Take();
 }
 
-std::vector<uint8_t> PackBmpRows(const std::vector<uint32_t>& values, int32_t width,
-                                 int32_t rows, int bitCount) {
+std::vector<uint8_t> PackBmpRows(const std::vector<uint32_t>& values, int32_t width, int32_t rows,
+                                 int bitCount) {
   const size_t stride = ((size_t(width) * bitCount + 31) / 32) * 4;
   std::vector<uint8_t> out(stride * rows, 0);
   for (int32_t r = 0; r < rows; ++r) {
@@ -67,16 +67,26 @@ std::vector<uint8_t> PackBmpRows(const std::vector<uint32_t>& values, int32_t wi
     for (int32_t x = 0; x < width; ++x) {
       uint32_t v = values.at(size_t(r) * width + x);
       switch (bitCount) {
-        case 1: row[x / 8] |= uint8_t((v & 1) << (7 - x % 8)); break;
-        case 4: row[x / 2] |= uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
-        case 8: row[x] = uint8_t(v); break;
-        case 16: StoreU16LE(row + 2 * x, uint16_t(v)); break;
+        case 1:
+          row[x / 8] |= uint8_t((v & 1) << (7 - x % 8));
+          break;
+        case 4:
+          row[x / 2] |= uint8_t((v & 15) << (x % 2 ? 0 : 4));
+          break;
+        case 8:
+          row[x] = uint8_t(v);
+          break;
+        case 16:
+          StoreU16LE(row + 2 * x, uint16_t(v));
+          break;
         case 24:
           row[3 * x] = uint8_t(v);
           row[3 * x + 1] = uint8_t(v >> 8);
           row[3 * x + 2] = uint8_t(v >> 16);
           break;
-        case 32: StoreU32LE(row + 4 * x, v); break;
+        case 32:
+          StoreU32LE(row + 4 * x, v);
+          break;
       }
     }
   }
@@ -93,11 +103,16 @@ void FlushNothing(png_structp) {}
 
 int Channels(int colourType) {
   switch (colourType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 4;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -106,8 +121,8 @@ bool WritePng(png_structp png, png_infop info, const PngFixture* f, png_colorp p
               int paletteCount, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, f->width, f->height, f->bitDepth, f->colourType,
-               f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (f->colourType == 3) png_set_PLTE(png, info, palette, paletteCount);
   if (!f->paletteAlpha.empty())
     png_set_tRNS(png, info, f->paletteAlpha.data(), int(f->paletteAlpha.size()), nullptr);
@@ -184,7 +199,8 @@ std::vector<uint8_t> BuildQxg(const QxgFixture& f) {
 std::vector<uint8_t> CellBytes(const std::vector<GraphicCell>& cells) {
   ByteWriter w;
   for (const GraphicCell& c : cells) {
-    for (int32_t v : {c.x, c.y, c.width, c.height, c.duration, c.playMode, c.reserved, c.kind}) w.I32(v);
+    for (int32_t v : {c.x, c.y, c.width, c.height, c.duration, c.playMode, c.reserved, c.kind})
+      w.I32(v);
   }
   return w.Take();
 }

@@ -12,20 +12,20 @@ struct BmpFixture {
   int32_t width = 0;
   int32_t height = 0;  // negative: rows stored top-down
   uint16_t bitCount = 24;
-  uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
-  uint32_t headerSize = 40;  // 12, 40, 108 (V4) or 124 (V5)
+  uint32_t compression = 0;       // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
+  uint32_t headerSize = 40;       // 12, 40, 108 (V4) or 124 (V5)
   std::vector<uint32_t> palette;  // 0x00RRGGBB entries
   uint32_t clrUsed = 0;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue (bit fields)
-  std::vector<uint8_t> data;  // the pixel data exactly as stored
+  std::vector<uint8_t> data;      // the pixel data exactly as stored
 };
 
 std::vector<uint8_t> BuildBmp(const BmpFixture& f);
 
 // Packs rows given in stored order, one value per pixel (palette index, 16-bit word,
 // 0x00RRGGBB for 24 bits, the whole word for 32 bits), padding each row to 4 bytes.
-std::vector<uint8_t> PackBmpRows(const std::vector<uint32_t>& values, int32_t width,
-                                 int32_t rows, int bitCount);
+std::vector<uint8_t> PackBmpRows(const std::vector<uint32_t>& values, int32_t width, int32_t rows,
+                                 int bitCount);
 
 struct PngFixture {
   uint32_t width = 0;

@@ -9,8 +9,8 @@
 namespace quox::test {
 
 QxsBuilder::QxsBuilder() {
-  tables_.pool.push_back(0);        // offset 0: the empty text
-  tables_.operands.push_back({});   // operand 0: the reserved empty operand
+  tables_.pool.push_back(0);       // offset 0: the empty text
+  tables_.operands.push_back({});  // operand 0: the reserved empty operand
 }
 
 uint32_t QxsBuilder::Add(uint32_t type, uint32_t a, uint32_t b, uint32_t c) {
@@ -34,8 +34,12 @@ uint32_t QxsBuilder::AddCell(int32_t v) {
 }
 
 uint32_t QxsBuilder::IntConst(int32_t v) { return Add(OPERAND_INT_CONSTANT, 0, AddCell(v), 0); }
-uint32_t QxsBuilder::StrConst(std::string_view text) { return Add(OPERAND_STRING_CONSTANT, 0, AddText(text), 0); }
-uint32_t QxsBuilder::String(std::string_view text) { return Add(OPERAND_STRING, 0, AddText(text), 0); }
+uint32_t QxsBuilder::StrConst(std::string_view text) {
+  return Add(OPERAND_STRING_CONSTANT, 0, AddText(text), 0);
+}
+uint32_t QxsBuilder::String(std::string_view text) {
+  return Add(OPERAND_STRING, 0, AddText(text), 0);
+}
 uint32_t QxsBuilder::NamedInt(std::string_view name, int32_t v) {
   uint32_t a = AddText(name);
   return Add(OPERAND_NAMED_INTEGER, a, AddCell(v), 0);
@@ -56,8 +60,12 @@ uint32_t QxsBuilder::GlobalStringVar(int32_t index) {
   uint32_t a = AddText("GlobalString");
   return Add(OPERAND_INDEXED_STRING, a, 0, AddCell(index));
 }
-uint32_t QxsBuilder::NamedString(std::string_view name) { return Add(OPERAND_NAMED_STRING, AddText(name), 0, 0); }
-uint32_t QxsBuilder::FlagTable(std::string_view name) { return Add(OPERAND_FLAG_TABLE, AddText(name), 0, 0); }
+uint32_t QxsBuilder::NamedString(std::string_view name) {
+  return Add(OPERAND_NAMED_STRING, AddText(name), 0, 0);
+}
+uint32_t QxsBuilder::FlagTable(std::string_view name) {
+  return Add(OPERAND_FLAG_TABLE, AddText(name), 0, 0);
+}
 uint32_t QxsBuilder::Slot(uint32_t number, uint32_t type) {
   if (!anySlot_ || number > maxSlot_) maxSlot_ = number;
   anySlot_ = true;
@@ -107,7 +115,8 @@ QxsBuilder& QxsBuilder::Label(std::string_view name) {
   tables_.code.push_back(op);
   return *this;
 }
-QxsBuilder& QxsBuilder::Assign(uint32_t target, std::string_view name, std::initializer_list<uint32_t> args) {
+QxsBuilder& QxsBuilder::Assign(uint32_t target, std::string_view name,
+                               std::initializer_list<uint32_t> args) {
   Word(target);
   Command("=", {});
   return Command(name, args);
@@ -211,20 +220,33 @@ std::string Describe(const CompiledTables& t, uint32_t index) {
   if (index >= t.operands.size()) return "<bad operand " + std::to_string(index) + ">";
   const OperandRecord& op = t.operands[index];
   switch (op.type) {
-    case OPERAND_COMMAND: return TextAt(t, op.a);
-    case OPERAND_TOKEN: return "'" + TextAt(t, op.a) + "'@" + CellAt(t, op.b);
-    case OPERAND_NAMED_INTEGER: return TextAt(t, op.a) + "=" + CellAt(t, op.b);
-    case OPERAND_STRING: return "s\"" + TextAt(t, op.b) + "\"";
-    case OPERAND_INT_CONSTANT: return CellAt(t, op.b);
-    case OPERAND_STRING_CONSTANT: return "\"" + TextAt(t, op.b) + "\"";
-    case OPERAND_FLAG_TABLE: return TextAt(t, op.a);
-    case OPERAND_NAMED_STRING: return "$" + TextAt(t, op.a);
+    case OPERAND_COMMAND:
+      return TextAt(t, op.a);
+    case OPERAND_TOKEN:
+      return "'" + TextAt(t, op.a) + "'@" + CellAt(t, op.b);
+    case OPERAND_NAMED_INTEGER:
+      return TextAt(t, op.a) + "=" + CellAt(t, op.b);
+    case OPERAND_STRING:
+      return "s\"" + TextAt(t, op.b) + "\"";
+    case OPERAND_INT_CONSTANT:
+      return CellAt(t, op.b);
+    case OPERAND_STRING_CONSTANT:
+      return "\"" + TextAt(t, op.b) + "\"";
+    case OPERAND_FLAG_TABLE:
+      return TextAt(t, op.a);
+    case OPERAND_NAMED_STRING:
+      return "$" + TextAt(t, op.a);
     case OPERAND_INDEXED_FLAG:
-    case OPERAND_INDEXED_STRING: return TextAt(t, op.a) + "[" + CellAt(t, op.c) + "]";
-    case OPERAND_SLOT: return "slot#" + std::to_string(op.b);
-    case OPERAND_SLOT_INTEGER: return "islot#" + std::to_string(op.b);
-    case OPERAND_SLOT_STRING: return "sslot#" + std::to_string(op.b);
-    default: return "<type " + std::to_string(op.type) + ">";
+    case OPERAND_INDEXED_STRING:
+      return TextAt(t, op.a) + "[" + CellAt(t, op.c) + "]";
+    case OPERAND_SLOT:
+      return "slot#" + std::to_string(op.b);
+    case OPERAND_SLOT_INTEGER:
+      return "islot#" + std::to_string(op.b);
+    case OPERAND_SLOT_STRING:
+      return "sslot#" + std::to_string(op.b);
+    default:
+      return "<type " + std::to_string(op.type) + ">";
   }
 }
 
@@ -242,7 +264,8 @@ std::string Disassemble(const CompiledTables& t) {
       uint32_t n = pc + 1 < t.code.size() ? t.code[pc + 1] : 0;
       out << Describe(t, w) << "(" << n << ")";
       size_t i = 0;
-      for (; i < n && pc + 2 + i < t.code.size(); ++i) out << " " << Describe(t, t.code[pc + 2 + i]);
+      for (; i < n && pc + 2 + i < t.code.size(); ++i)
+        out << " " << Describe(t, t.code[pc + 2 + i]);
       out << "\n";
       pc += 2 + i;
       if (i < n) break;

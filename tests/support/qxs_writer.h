@@ -2,9 +2,8 @@
 // them back as text.
 //
 //   QxsBuilder b;
-//   b.Command("=", {b.Flag(1), b.IntConst(2), b.Token("+"), b.IntConst(3)});  // after b.Word(b.Flag(1))
-//   b.Command("ScriptCall", {b.StrConst("sub.qxs")});
-//   b.Label("end");
+//   b.Command("=", {b.Flag(1), b.IntConst(2), b.Token("+"), b.IntConst(3)});  // after
+//   b.Word(b.Flag(1)) b.Command("ScriptCall", {b.StrConst("sub.qxs")}); b.Label("end");
 //   b.Command("ScriptExit", {b.IntConst(1)});
 //   std::vector<uint8_t> bytes = b.Build();
 //
@@ -25,8 +24,8 @@
 namespace quox::test {
 
 struct QxsBuildOptions {
-  bool scramble = true;               // scramble flag 1 and the pool scrambled
-  uint16_t scrambleFlag = 0;          // when not 0, written as the flag instead (pool as stored)
+  bool scramble = true;       // scramble flag 1 and the pool scrambled
+  uint16_t scrambleFlag = 0;  // when not 0, written as the flag instead (pool as stored)
   uint32_t headerLength = 48;
   std::optional<uint32_t> slotCount;  // default: 1 + the highest slot number used, or 0
 };
@@ -36,16 +35,16 @@ class QxsBuilder {
   QxsBuilder();
 
   // ---- operands
-  uint32_t IntConst(int32_t v);                     // type 4
-  uint32_t StrConst(std::string_view text);         // type 5
-  uint32_t String(std::string_view text);           // type 3
-  uint32_t NamedInt(std::string_view name, int32_t v);  // type 2
-  uint32_t Flag(int32_t index);                     // type 8 "Flag"
-  uint32_t GlobalFlag(int32_t index);               // type 8 "GlobalFlag"
-  uint32_t StringVar(int32_t index);                // type 9 "String"
-  uint32_t GlobalStringVar(int32_t index);          // type 9 "GlobalString"
-  uint32_t NamedString(std::string_view name);      // type 7
-  uint32_t FlagTable(std::string_view name);        // type 6
+  uint32_t IntConst(int32_t v);                                  // type 4
+  uint32_t StrConst(std::string_view text);                      // type 5
+  uint32_t String(std::string_view text);                        // type 3
+  uint32_t NamedInt(std::string_view name, int32_t v);           // type 2
+  uint32_t Flag(int32_t index);                                  // type 8 "Flag"
+  uint32_t GlobalFlag(int32_t index);                            // type 8 "GlobalFlag"
+  uint32_t StringVar(int32_t index);                             // type 9 "String"
+  uint32_t GlobalStringVar(int32_t index);                       // type 9 "GlobalString"
+  uint32_t NamedString(std::string_view name);                   // type 7
+  uint32_t FlagTable(std::string_view name);                     // type 6
   uint32_t Slot(uint32_t number, uint32_t type = OPERAND_SLOT);  // type 10, 11 or 12
   // A token (type 1) with its own cell, e.g. an operator "+" or "else".
   uint32_t Token(std::string_view text, int32_t cell = -1);

@@ -70,7 +70,8 @@ std::string DisassembleWords(const CompiledTables& t) {
   while (i < t.code.size()) {
     uint32_t head = t.code[i];
     add(OperandText(t, head));
-    bool command = head != 0 && head < t.operands.size() && t.operands[head].type == OPERAND_COMMAND;
+    bool command =
+        head != 0 && head < t.operands.size() && t.operands[head].type == OPERAND_COMMAND;
     if (!command || i + 1 >= t.code.size()) {
       ++i;
       continue;

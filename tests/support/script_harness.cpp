@@ -37,7 +37,9 @@ void ScriptHarness::AddScript(const std::string& name, const QxsBuilder& builder
   WriteBytes(name, builder.Build(options));
 }
 
-ScriptRecord* ScriptHarness::Load(const std::string& name) { return LoadScriptByName(*ctx_, name.c_str()); }
+ScriptRecord* ScriptHarness::Load(const std::string& name) {
+  return LoadScriptByName(*ctx_, name.c_str());
+}
 
 bool ScriptHarness::Run(const std::string& name) {
   Load(name);
