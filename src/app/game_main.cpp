@@ -4,6 +4,8 @@
 
 #include "app/globals.h"
 #include "core/system_data.h"
+#include "display/display_host.h"
+#include "display/frame_timer.h"
 #include "display/render_lock.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -50,6 +52,10 @@ void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
 void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   ScriptHost& h = ctx.host;
   classMainWindow* w = &window;
+  DisplayHost& display = GetDisplayHost();
+  display.window = w;
+  display.Redraw = [w] { return w->RedrawLocked(); };
+  display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
   h.IsKeyInSkipDown = [w](ScriptContext& c) {

@@ -50,12 +50,14 @@ std::optional<ScriptValue> CmdSakuraEffect(ScriptContext& ctx, int32_t argc,
   return std::nullopt;
 }
 
+const CommandBinding kParticleCommands[] = {
+    {"SnowEffect", CmdSnowEffect},
+    {"Snow", CmdSnowEffect},
+    {"SakuraEffect", CmdSakuraEffect},
+};
+
 }  // namespace
 
-void BindSceneCommands(CommandTable& table) {
-  BindCommand(table, "SnowEffect", CmdSnowEffect);
-  BindCommand(table, "Snow", CmdSnowEffect);
-  BindCommand(table, "SakuraEffect", CmdSakuraEffect);
-}
+void BindSceneCommands(CommandTable& table) { BindCommandList(table, kParticleCommands); }
 
 }  // namespace quox

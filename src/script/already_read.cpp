@@ -233,8 +233,14 @@ std::optional<ScriptValue> CmdAlreadyDataWrite(ScriptContext& ctx, int32_t argc,
   return ScriptValue::Integer(r == 1 ? 1 : 0);
 }
 
-void BindAlreadyReadCommands(CommandTable& table) {
-  BindCommand(table, "AlreadyDataWrite", CmdAlreadyDataWrite);
-}
+namespace {
+
+const CommandBinding kAlreadyReadCommands[] = {
+    {"AlreadyDataWrite", CmdAlreadyDataWrite},
+};
+
+}  // namespace
+
+void BindAlreadyReadCommands(CommandTable& table) { BindCommandList(table, kAlreadyReadCommands); }
 
 }  // namespace quox

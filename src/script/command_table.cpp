@@ -1,5 +1,10 @@
 #include "script/command_table.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dev_log.h"
+
 namespace quox {
 
 namespace {
@@ -407,6 +412,43 @@ bool BindCommand(CommandTable& table, std::string_view name, ScriptCommandHandle
     }
   }
   return found;
+}
+
+void BindCommandList(CommandTable& table, std::span<const CommandBinding> list) {
+  for (const CommandBinding& line : list) {
+    bool found = false;
+    for (int32_t i = 0; i < kCommandCount; ++i) {
+      CommandTableEntry& entry = table.entries[size_t(i)];
+      if (line.name != entry.name) continue;
+      found = true;
+      if (entry.handler) {
+        table.bindingProblems.push_back("command \"" + std::string(line.name) + "\" (row " +
+                                        std::to_string(i) + ") is bound twice");
+        LogAlways("%s", table.bindingProblems.back().c_str());
+      }
+      entry.handler = line.handler;
+    }
+    if (!found) {
+      table.bindingProblems.push_back("\"" + std::string(line.name) + "\" is no command");
+      LogAlways("%s", table.bindingProblems.back().c_str());
+    }
+  }
+}
+
+const SpecialRows& GetSpecialRows() {
+  static const SpecialRows rows = [] {
+    const CommandTable table = MakeCommandTable();
+    auto row = [&](const char* name) {
+      int32_t i = FindCommandIndex(table, name);
+      if (i >= kCommandCount) {
+        std::fprintf(stderr, "quox: the command table has no row \"%s\"\n", name);
+        std::abort();
+      }
+      return i;
+    };
+    return SpecialRows{row("StrOut"), row("StrOutNW"), row("StrOutNWC"), row("NameOut"), row("=")};
+  }();
+  return rows;
 }
 
 void BindScriptCoreCommands(CommandTable& table) {

@@ -5,7 +5,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/script_context.h"
 
@@ -17,6 +20,14 @@ struct CommandTable {
   // kCommandCount rows and the terminator (name "", no handler, flag 0).
   std::array<CommandTableEntry, kCommandCount + 1> entries;
   const CommandTableEntry& Terminator() const { return entries[kCommandCount]; }
+  // What BindCommandList found wrong: a name that is no row, a row bound a second time.
+  std::vector<std::string> bindingProblems;
+};
+
+// One line of a command file's binding list: a row's name and its handler.
+struct CommandBinding {
+  std::string_view name;
+  ScriptCommandHandler handler;
 };
 
 // A table with every name and flag and no handlers.
@@ -29,6 +40,20 @@ int32_t FindCommandIndex(const CommandTable& table, std::string_view name);
 // Binds the handler to every row of that name ("Execute" has two). False when no row has
 // that name.
 bool BindCommand(CommandTable& table, std::string_view name, ScriptCommandHandler handler);
+// Binds every line of a command file's list. A name that is no row, and a row that already
+// has a handler, are added to table.bindingProblems and written to the developer log.
+void BindCommandList(CommandTable& table, std::span<const CommandBinding> list);
+
+// The rows the interpreter treats specially, found by name in the table once (a missing
+// name stops the program: the table itself would be wrong).
+struct SpecialRows {
+  int32_t strOut, strOutNW, strOutNWC, nameOut;  // text output: repeated while text remains
+  int32_t assign;                                // "=": the placeholder before assigned calls
+  bool IsTextOutput(int32_t row) const {
+    return row == strOut || row == strOutNW || row == strOutNWC || row == nameOut;
+  }
+};
+const SpecialRows& GetSpecialRows();
 
 // The script engine's rows: flow ("ScriptCall", "ScriptJump", "Return", "Restart",
 // "ScriptExit"), "AlreadyDataWrite", and the expression and utility commands. Calls the

@@ -226,39 +226,42 @@ std::optional<ScriptValue> CmdCase(ScriptContext& ctx, int32_t, const ScriptArg*
   return std::nullopt;
 }
 
-const std::string_view kCaseCommandNames[25] = {
-    "Case",
-    "Case2",
-    "MouseCase",
-    "MouseCase2",
-    "MouseCase2Already",
-    "MouseKeyCase",
-    "KeyCase",
-    "KeyTableCase",
-    "IndicateUsualCase",
-    "IndicateCase",
-    "IndicateUsualTimeCase",
-    "TimeInterrupt",
-    "IntervalInterrupt",
-    "AlreadyIndicatePreceding",
-    "IndicateString",
-    "IndicateStringC",
-    "KeyOverPrev",
-    "KeyOverNext",
-    "TabGrurpCheng",
-    "TogetherIndicateCase",
-    "WindowMessageCase",
-    "SelectingKey",
-    "SelectDisable",
-    "CursorMoveTypeIndex",
-    "CursorMoveTypeAuto",
+namespace {
+
+// The 25 Case rows share CmdCase: met in ordinary execution, each skips its block.
+const CommandBinding kExpressionCommands[] = {
+    {"=", &CmdAssign},
+    {"If", &CmdIf},
+    {"if", &CmdIf},
+    {"Case", &CmdCase},
+    {"Case2", &CmdCase},
+    {"MouseCase", &CmdCase},
+    {"MouseCase2", &CmdCase},
+    {"MouseCase2Already", &CmdCase},
+    {"MouseKeyCase", &CmdCase},
+    {"KeyCase", &CmdCase},
+    {"KeyTableCase", &CmdCase},
+    {"IndicateUsualCase", &CmdCase},
+    {"IndicateCase", &CmdCase},
+    {"IndicateUsualTimeCase", &CmdCase},
+    {"TimeInterrupt", &CmdCase},
+    {"IntervalInterrupt", &CmdCase},
+    {"AlreadyIndicatePreceding", &CmdCase},
+    {"IndicateString", &CmdCase},
+    {"IndicateStringC", &CmdCase},
+    {"KeyOverPrev", &CmdCase},
+    {"KeyOverNext", &CmdCase},
+    {"TabGrurpCheng", &CmdCase},
+    {"TogetherIndicateCase", &CmdCase},
+    {"WindowMessageCase", &CmdCase},
+    {"SelectingKey", &CmdCase},
+    {"SelectDisable", &CmdCase},
+    {"CursorMoveTypeIndex", &CmdCase},
+    {"CursorMoveTypeAuto", &CmdCase},
 };
 
-void BindExpressionCommands(CommandTable& table) {
-  BindCommand(table, "=", &CmdAssign);
-  BindCommand(table, "If", &CmdIf);
-  BindCommand(table, "if", &CmdIf);
-  for (std::string_view name : kCaseCommandNames) BindCommand(table, name, &CmdCase);
-}
+}  // namespace
+
+void BindExpressionCommands(CommandTable& table) { BindCommandList(table, kExpressionCommands); }
 
 }  // namespace quox

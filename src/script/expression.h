@@ -31,7 +31,4 @@ std::optional<ScriptValue> CmdIf(ScriptContext& ctx, int32_t argc, const ScriptA
 // The Case-type rows met in ordinary execution: the "{ }" block behind is skipped.
 std::optional<ScriptValue> CmdCase(ScriptContext& ctx, int32_t argc, const ScriptArg* args);
 
-// The 25 rows that share CmdCase.
-extern const std::string_view kCaseCommandNames[25];
-
 }  // namespace quox

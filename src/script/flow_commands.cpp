@@ -176,12 +176,18 @@ std::optional<ScriptValue> CmdScriptExit(ScriptContext& ctx, int32_t argc, const
   return std::nullopt;
 }
 
-void BindFlowCommands(CommandTable& table) {
-  BindCommand(table, "ScriptCall", CmdScriptCall);
-  BindCommand(table, "ScriptJump", CmdScriptJump);
-  BindCommand(table, "Return", CmdReturn);
-  BindCommand(table, "Restart", CmdRestart);
-  BindCommand(table, "ScriptExit", CmdScriptExit);
-}
+namespace {
+
+const CommandBinding kFlowCommands[] = {
+    {"ScriptCall", CmdScriptCall},
+    {"ScriptJump", CmdScriptJump},
+    {"Return", CmdReturn},
+    {"Restart", CmdRestart},
+    {"ScriptExit", CmdScriptExit},
+};
+
+}  // namespace
+
+void BindFlowCommands(CommandTable& table) { BindCommandList(table, kFlowCommands); }
 
 }  // namespace quox

@@ -1,10 +1,13 @@
 #include "script/interpreter.h"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/system_data.h"
+#include "platform/dev_log.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "script/command_table.h"
@@ -13,8 +16,8 @@ namespace quox {
 
 namespace {
 
-constexpr int32_t kStrOutRowLast = 3;  // rows 0-3: "StrOut", "StrOutNW", "StrOutNWC", "NameOut"
-constexpr int32_t kAssignRow = 4;      // "="
+// One flag per row: whether the developer log has said that the row is not built.
+std::array<std::atomic<bool>, kCommandCount> g_unboundReported{};
 
 const std::string& ProtagonistKey() {
   static const std::string key = Cp932Literal("主人公");
@@ -330,7 +333,8 @@ void ExecuteCommand(ScriptContext& ctx, ScriptRecord& rec, OperandRecord& cmd) {
   rec.next = int32_t(next);
 
   if (entry == &table.Terminator()) return;
-  if (row == kAssignRow && n == 0) return;  // the placeholder before an assigned call
+  const SpecialRows& special = GetSpecialRows();
+  if (row == special.assign && n == 0) return;  // the placeholder before an assigned call
 
   std::optional<ScriptValue> result;
   bool called = false;
@@ -340,10 +344,12 @@ void ExecuteCommand(ScriptContext& ctx, ScriptRecord& rec, OperandRecord& cmd) {
     result = entry->handler(ctx, int32_t(n), args);
     ctx.executing = previous;
     called = true;
+  } else if (!g_unboundReported[size_t(row)].exchange(true)) {
+    LogAlways("command \"%s\" (row %d) is not built yet", entry->name, int(row));
   }
   if (!IsOnStack(ctx, &rec)) return;
 
-  if (called && row <= kStrOutRowLast) {
+  if (called && special.IsTextOutput(row)) {
     if (TextRemains(rec, int32_t(n), args)) {
       rec.next = rec.pc;
       rec.repeating = 1;
@@ -477,6 +483,10 @@ ScriptArg DecodeArgument(ScriptContext& ctx, ScriptRecord& rec, uint32_t operand
 
 ScriptArg ResolveOperand(ScriptContext& ctx, ScriptRecord& rec, uint32_t operandIndex) {
   return Decode(ctx, rec, operandIndex, true);
+}
+
+void ResetUnboundRowReports() {
+  for (std::atomic<bool>& reported : g_unboundReported) reported.store(false);
 }
 
 bool ExecuteScriptStep(ScriptContext& ctx) {

@@ -12,6 +12,9 @@ namespace quox {
 // LoadRequestFlag, RestartFlag, QuitFlag) ended the step.
 bool ExecuteScriptStep(ScriptContext& ctx);
 
+// Tests: the developer log says again, once per row, that a row without a handler ran.
+void ResetUnboundRowReports();
+
 // The argument of one operand of rec, decoded as for a command, except that a String or
 // GlobalString element that was never set gives no reference, and with its own boxes.
 ScriptArg ResolveOperand(ScriptContext& ctx, ScriptRecord& rec, uint32_t operandIndex);

@@ -384,30 +384,36 @@ std::optional<ScriptValue> CmdFlagReset(ScriptContext& ctx, int32_t argc, const 
 
 // ---------------------------------------------------------------------------------------
 
-void BindMiscScriptCommands(CommandTable& table) {
-  BindCommand(table, "Random", &CmdRandom);
-  BindCommand(table, "TimerStart", &CmdTimerStart);
-  BindCommand(table, "TimerWait", &CmdTimerWait);
-  BindCommand(table, "TimerGet", &CmdTimerGet);
-  BindCommand(table, "sin", &CmdSin);
-  BindCommand(table, "cos", &CmdCos);
-  BindCommand(table, "tan", &CmdTan);
-  BindCommand(table, "TTE", &CmdTTE);
-  BindCommand(table, "Wait", &CmdWait);
-  BindCommand(table, "StringLength", &CmdStringLength);
-  BindCommand(table, "FlagReset", &CmdFlagReset);
-  BindCommand(table, "Year", &CmdYear);
-  BindCommand(table, "Month", &CmdMonth);
-  BindCommand(table, "Day", &CmdDay);
-  BindCommand(table, "Hour", &CmdHour);
-  BindCommand(table, "Minute", &CmdMinute);
-  BindCommand(table, "Second", &CmdSecond);
-  BindCommand(table, "Millisecond", &CmdMillisecond);
-  BindCommand(table, "Week", &CmdWeek);
-  BindCommand(table, "PlayTime", &CmdPlayTime);
-  BindCommand(table, "PlayTimeReset", &CmdPlayTimeReset);
-  BindCommand(table, "NumberToString", &CmdNumberToString);
-  BindCommand(table, "Execute", &CmdExecute);  // both rows
-}
+namespace {
+
+const CommandBinding kUtilityCommands[] = {
+    {"Random", CmdRandom},
+    {"TimerStart", CmdTimerStart},
+    {"TimerWait", CmdTimerWait},
+    {"TimerGet", CmdTimerGet},
+    {"sin", CmdSin},
+    {"cos", CmdCos},
+    {"tan", CmdTan},
+    {"TTE", CmdTTE},
+    {"Wait", CmdWait},
+    {"StringLength", CmdStringLength},
+    {"FlagReset", CmdFlagReset},
+    {"Year", CmdYear},
+    {"Month", CmdMonth},
+    {"Day", CmdDay},
+    {"Hour", CmdHour},
+    {"Minute", CmdMinute},
+    {"Second", CmdSecond},
+    {"Millisecond", CmdMillisecond},
+    {"Week", CmdWeek},
+    {"PlayTime", CmdPlayTime},
+    {"PlayTimeReset", CmdPlayTimeReset},
+    {"NumberToString", CmdNumberToString},
+    {"Execute", CmdExecute},  // both rows
+};
+
+}  // namespace
+
+void BindMiscScriptCommands(CommandTable& table) { BindCommandList(table, kUtilityCommands); }
 
 }  // namespace quox

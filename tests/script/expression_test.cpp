@@ -332,7 +332,14 @@ TEST(IfCommand, MissingOrNonIntegerConditionAndNoBraceSkipNothing) {
 }
 
 TEST(CaseCommands, OrdinaryExecutionSkipsTheirBlock) {
-  for (std::string_view name : kCaseCommandNames) {
+  CommandTable table = MakeCommandTable();
+  BindExpressionCommands(table);
+  std::vector<std::string_view> caseNames;
+  for (int32_t i = 0; i < kCommandCount; ++i)
+    if (table.entries[size_t(i)].handler == &CmdCase)
+      caseNames.push_back(table.entries[size_t(i)].name);
+  ASSERT_EQ(caseNames.size(), 25u);
+  for (std::string_view name : caseNames) {
     ScriptHarness h;
     QxsBuilder b;
     b.Command(name, {b.IntConst(1), b.StrConst("x")});

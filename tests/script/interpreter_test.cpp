@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/dev_log.h"
 #include "platform/text.h"
 #include "script/command_table.h"
 #include "script/run_loop.h"
@@ -498,6 +499,36 @@ TEST_F(InterpreterTest, BrokenCodeWordsAreIgnored) {
   EXPECT_EQ(gCalls[0].kinds[1], ArgKind::None);
   EXPECT_EQ(gCalls[1].argc, 3);
   EXPECT_EQ(gCalls[1].kinds[1], ArgKind::None);
+}
+
+}  // namespace
+}  // namespace quox
+
+namespace quox {
+namespace {
+
+std::vector<std::string> gLogLines;
+void RecordLogLine(const std::string& line) { gLogLines.push_back(line); }
+
+TEST(UnboundRows, SayOnceInTheDeveloperLogThatTheyAreNotBuilt) {
+  test::ScriptHarness h;
+  CommandTable& table = h.table();
+  const int32_t row = FindCommandIndex(table, "SpriteCreate");
+  table.entries[size_t(row)].handler = nullptr;
+  test::QxsBuilder b;
+  b.Command("SpriteCreate", {b.IntConst(1)});
+  b.Command("SpriteCreate", {b.IntConst(2)});
+  b.Expr(b.Flag(1), {b.IntConst(7)});
+  h.AddScript("start.qxs", b);
+  gLogLines.clear();
+  ResetUnboundRowReports();
+  SetLogSink(RecordLogLine);
+  EXPECT_TRUE(h.Run());
+  SetLogSink(nullptr);
+  ASSERT_EQ(gLogLines.size(), 1u);
+  EXPECT_EQ(gLogLines[0],
+            "quox: command \"SpriteCreate\" (row " + std::to_string(row) + ") is not built yet");
+  EXPECT_EQ(h.ctx().Flag[1], 7);  // the script went on
 }
 
 }  // namespace
