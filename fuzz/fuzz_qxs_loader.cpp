@@ -1,25 +1,26 @@
 // Loads arbitrary bytes as the compiled script "start.qxs" and runs it for a bounded number
 // of instructions through the real interpreter and run loop, headless, with a fake clock.
-#include <stdlib.h>
-
+// The bytes go to the loader in memory, and the already-read store is serialised in memory
+// where a script asks to save it, so that no input touches the disk.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/system_data.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/dev_log.h"
 #include "platform/msgbox.h"
 #include "script/already_read.h"
 #include "script/command_table.h"
+#include "script/loader.h"
 #include "script/run_loop.h"
 #include "script/script_context.h"
 
 namespace {
 
 constexpr int kInstructionBudget = 3000;
+constexpr char kScriptName[] = "start.qxs";
 int gInstructions = 0;
 
 quox::CommandTable& FuzzTable() {
@@ -33,44 +34,49 @@ quox::CommandTable& FuzzTable() {
   return table;
 }
 
-// The directory of the script and of the Already.dat it may write (absolute: libFuzzer
-// reads its corpus relative to the current directory, which therefore stays).
-std::string gDir;
-
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  gDir = quox::TempDirectory() + "fuzz_qxs_loaderXXXXXX";
-  if (!mkdtemp(gDir.data())) std::abort();
-  gDir += "/";
   quox::SetMessageBoxHandler(
       [](const quox::MessageBoxRequest& r) { return quox::SafeDefaultAnswer(r.type); });
   static quox::FakeTimeSource clock;
   quox::SetTimeSource(&clock);
+  // The unbound-row and refused-file lines would be written for nearly every input.
+  quox::SetLogSink([](const std::string&) {});
+}
+
+// Loads the fuzzed bytes into a freshly pushed record, as LoadScriptByName does from a file.
+void LoadStart(quox::ScriptContext& ctx, const uint8_t* data, size_t size) {
+  quox::ScriptRecord* rec = quox::PushScriptRecord(ctx);
+  quox::LoadScriptBytes(ctx, *rec, kScriptName, std::vector<uint8_t>(data, data + size));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
-  const std::string script = gDir + "start.qxs";
-  if (!quox::AtomicWriteFile(script, {data, size})) return 0;
-
-  auto system = std::make_unique<quox::SystemData>();
+  static auto system = std::make_unique<quox::SystemData>();
   system->SetDefaults(nullptr);
   quox::AlreadyReadStore store;
   quox::ScriptContext ctx(system.get());
   ctx.commands = &FuzzTable();
   ctx.alreadyRead = &store;
-  store.directory = gDir;
   // The mode hook runs before every instruction: it ends the run once the budget is spent.
   gInstructions = 0;
   ctx.host.ApplySkipAutoModes = [](quox::ScriptContext& c, bool, bool, bool) {
     if (++gInstructions >= kInstructionBudget) c.system->ExitFlag = 1;
   };
+  auto headless = ctx.host.SendUiRequest;
+  ctx.host.SendUiRequest = [headless](quox::ScriptContext& c, quox::UiRequest request,
+                                      intptr_t wParam, intptr_t lParam) -> intptr_t {
+    if (request != quox::UiRequest::SaveAlreadyRead) return headless(c, request, wParam, lParam);
+    if (!c.alreadyRead) return 0;
+    quox::SerializeAlreadyRead(*c.alreadyRead);  // what would be written; a write succeeds
+    return 1;
+  };
   for (int start = 0; start < 3; ++start) {
-    quox::LoadScriptByName(ctx, script.c_str());
+    LoadStart(ctx, data, size);
     quox::RunScripts(ctx);
     if (ctx.system->RestartFlag != 1 || ctx.system->ExitFlag == 1) break;
     ctx.system->RestartFlag = 0;
