@@ -43,6 +43,14 @@ struct Input {
   }
 };
 
+// Finite scales are kept within twice the size: every path of the scaled drawing is
+// reached there, and a larger picture only costs time (a scale of 32 builds pictures of
+// two million pixels).
+double Scale(double v) {
+  constexpr double kMaxScale = 2;
+  return std::isfinite(v) && std::fabs(v) > kMaxScale ? std::copysign(kMaxScale, v) : v;
+}
+
 void Picture(Input& in, Graphic& g, int32_t type) {
   const int32_t w = 1 + in.U8() % 48, h = 1 + in.U8() % 40;
   g.Create(w, h, 32);
@@ -115,14 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       l->contentOriginX = in.I16();
       if (in.U8() % 3 == 0) {
         l->scaled = 1;
-        l->scaleX = in.Real(0.001);
-        l->scaleY = in.Real(0.001);
-        if (std::fabs(l->scaleX) > 4) l->scaleX = 4;
-        if (std::fabs(l->scaleY) > 4) l->scaleY = 4;
+        l->scaleX = Scale(in.Real(0.001));
+        l->scaleY = Scale(in.Real(0.001));
         l->scaleCentreX = in.I16();
         l->scaleScrollRunning = in.U8() % 2;
         l->scaleSpeedX = in.Real(0.0001);
-        l->scaleTargetX = in.Real(0.001);
+        // A scroll ends at its target, so the scale stays between the start and the target.
+        l->scaleTargetX = Scale(in.Real(0.001));
       }
       if (in.U8() % 3 == 0) {
         l->angle = in.Real(1);
