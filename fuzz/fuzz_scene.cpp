@@ -51,7 +51,8 @@ double Scale(double v) {
   return std::isfinite(v) && std::fabs(v) > kMaxScale ? std::copysign(kMaxScale, v) : v;
 }
 
-void Picture(Input& in, Graphic& g, int32_t type) {
+// Its pixel loops are the harness's, not code under test: left out of the coverage.
+__attribute__((no_sanitize("coverage"))) void Picture(Input& in, Graphic& g, int32_t type) {
   const int32_t w = 1 + in.U8() % 48, h = 1 + in.U8() % 40;
   g.Create(w, h, 32);
   const uint32_t a = uint32_t(in.I32()), b = uint32_t(in.I32());

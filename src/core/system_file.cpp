@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,10 +148,15 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
   // GlobalFlag: cleared, then up to 40000 bytes of the block.
   d.GlobalFlag.fill(0);
   if (auto block = file.At(u32(24), u32(28))) {
-    uint8_t raw[kGlobalFlagBlockSize] = {};
     size_t n = std::min<size_t>(block->size(), kGlobalFlagBlockSize);
-    if (n) std::memcpy(raw, block->data(), n);
-    for (int i = 0; i < kGlobalFlagCount; ++i) d.GlobalFlag[i] = LoadI32LE(raw + i * 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The flags' own bytes are the stored form; a short block leaves the rest 0.
+      if (n) std::memcpy(d.GlobalFlag.data(), block->data(), n);
+    } else {
+      uint8_t raw[kGlobalFlagBlockSize] = {};
+      if (n) std::memcpy(raw, block->data(), n);
+      for (int i = 0; i < kGlobalFlagCount; ++i) d.GlobalFlag[i] = LoadI32LE(raw + i * 4);
+    }
   }
 
   // GlobalString: only with a table offset and size.
@@ -196,18 +202,26 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
 std::vector<uint8_t> BuildSystemFile(const SystemData& d, const FontRecordTable& fonts,
                                      uint32_t now) {
   ByteWriter w;
+  // The fixed blocks in one allocation (the strings and the name may add to it).
+  w.Reserve(kSystemFileHeaderSize + kGlobalFlagBlockSize + kGlobalStringTableSize + 4 +
+            kFontSlotCount * kSystemFontRecordSize + 1);
   w.Zeros(kSystemFileHeaderSize);
   w.PatchU32(16, kSystemFileHeaderSize);
 
   // The two large tables are laid out in one buffer each and written in one piece.
-  std::vector<uint8_t> block(kGlobalStringTableSize);
   uint32_t flagOffset = uint32_t(w.size());
-  for (int i = 0; i < kGlobalFlagCount; ++i)
-    StoreU32LE(&block[size_t(i) * 4], uint32_t(d.GlobalFlag[i]));
-  w.Bytes(block.data(), kGlobalFlagBlockSize);
+  if constexpr (std::endian::native == std::endian::little) {
+    w.Bytes(d.GlobalFlag.data(), kGlobalFlagBlockSize);
+  } else {
+    std::vector<uint8_t> flags(kGlobalFlagBlockSize);
+    for (int i = 0; i < kGlobalFlagCount; ++i)
+      StoreU32LE(&flags[size_t(i) * 4], uint32_t(d.GlobalFlag[i]));
+    w.Bytes(flags.data(), kGlobalFlagBlockSize);
+  }
 
-  std::fill(block.begin(), block.end(), uint8_t(0));
+  std::vector<uint8_t> block(kGlobalStringTableSize);
   for (int i = 0; i < kGlobalStringCount; ++i) {
+    if (d.GlobalString[i].empty()) continue;
     std::string_view text = CText(d.GlobalString[i]);
     if (text.empty()) continue;
     StoreU32LE(&block[size_t(i) * 8], uint32_t(w.size()));
