@@ -34,9 +34,13 @@ else
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in fuzz/" >&2; exit 2; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -DQUOX_FUZZ=ON >/dev/null
-fi
+mkdir -p "$build"
+CC=clang CXX=clang++ cmake -S . -B "$build" -DQUOX_FUZZ=ON >"$build.configure.log" 2>&1 || {
+  cat "$build.configure.log"
+  echo "fuzz build: configure failed" >&2
+  exit 1
+}
+rm -f "$build.configure.log"
 cmake --build "$build" -j "$build_jobs" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 || {
   tail -n 40 "$build/fuzz-build.log"
   echo "fuzz build failed" >&2
@@ -44,6 +48,8 @@ cmake --build "$build" -j "$build_jobs" --target "${targets[@]}" >"$build/fuzz-b
 }
 
 for name in "${targets[@]}"; do rm -rf "$build/findings/$name"; done
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 work=$(mktemp -d "${TMPDIR:-/tmp}/quox-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
