@@ -111,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int layers = in.U8() % 7;
     for (int i = 0; i < layers; ++i) {
       Layer* l = m.CreateLayer(int32_t(in.U8() % 12) - 2);
-      if (in.U8() % 2) EffectSlots().layer[in.U8() % kEffectSlotCount] = l->number;
+      // One layer in four shows the particles: a layer fills up to 999 of them, and more
+      // such layers add time, not paths.
+      if (in.U8() % 4 == 0) EffectSlots().layer[in.U8() % kEffectSlotCount] = l->number;
       const uint8_t t = in.U8();
       if (t % 6 == 0)
         l->image.type = kFilterSepia + int32_t(in.U8() % 4);

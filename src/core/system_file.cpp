@@ -163,13 +163,24 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
   uint32_t tableOffset = u32(80), tableSize = u32(84);
   if (tableOffset >= 1 && tableSize >= 1) {
     if (auto table = file.At(tableOffset, tableSize)) {
-      for (std::string& s : d.GlobalString) s.clear();
+      // Every string is set from its entry or cleared, in one pass; most entries are empty.
       size_t count = std::min<size_t>(tableSize / 8, kGlobalStringCount);
-      for (size_t i = 0; i < count; ++i) {
-        uint32_t offset = LoadU32LE(table->data() + i * 8);
-        uint32_t length = LoadU32LE(table->data() + i * 8 + 4);
-        if (offset == 0 || length == 0) continue;
-        if (auto body = file.At(offset, length)) d.GlobalString[i] = TextAt(*body);
+      for (size_t i = 0; i < size_t(kGlobalStringCount); ++i) {
+        std::string& text = d.GlobalString[i];
+        const uint8_t* entry = table->data() + i * 8;
+        uint64_t both = 0;
+        if (i < count) std::memcpy(&both, entry, 8);
+        if (both == 0) {
+          text.clear();
+          continue;
+        }
+        uint32_t offset = LoadU32LE(entry);
+        uint32_t length = LoadU32LE(entry + 4);
+        auto body = offset != 0 && length != 0 ? file.At(offset, length) : std::nullopt;
+        if (body)
+          text = TextAt(*body);
+        else
+          text.clear();
       }
     }
   }
