@@ -61,12 +61,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   h.IsKeyInSkipDown = [w](ScriptContext& c) {
     WindowHandle handle = w->Handle();
     if (!handle || !HasInputFocus(handle)) return false;
-    const KeySet& set = c.system->KeyInSkip;
-    for (int i = 0; i < set.count && i < kKeySetCapacity; ++i) {
-      const int vk = set.codes[i];
-      if (vk > 0 && vk < 256 && (GetAsyncKeyState(vk) & 0x8000)) return true;
-    }
-    return false;
+    return KeySetIsAnyDown(c.system->KeyInSkip);
   };
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
