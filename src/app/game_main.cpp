@@ -12,6 +12,8 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "player/click_areas.h"
+#include "player/modes.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
 
@@ -58,6 +60,9 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
+  h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
+    ApplySkipAutoModes(c, autoMode, readSkip, skip);
+  };
   h.IsKeyInSkipDown = [w](ScriptContext& c) {
     WindowHandle handle = w->Handle();
     if (!handle || !HasInputFocus(handle)) return false;
@@ -95,6 +100,8 @@ void PrepareStart(ScriptContext& ctx, classMainWindow& window) {
   LayerManager* layers = fresh.get();
   if (window.layerManager) window.layerManager->DeleteAllLayers();
   window.layerManager = std::move(fresh);
+  // The icons' sprites went with the old layers; they are shown again on the new ones.
+  ForgetModeIcons();
 
   if (Layer* text = layers->CreateLayer(10)) {
     text->SetPosition(24, 382);

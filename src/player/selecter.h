@@ -74,9 +74,10 @@ struct SelectItem {
   // Kind 3: the sequence, newest key first, zero-terminated. Kinds 7 and 8: the trigger
   // key, then the keys that must be held.
   int32_t keySequence[kSequenceLength] = {};
-  KeySet keys;       // kind 2
-  uint8_t held = 0;  // kind 2: repeats trigger; kind 1: the held button; kind 0: see Wait
-  Rect rect;         // inclusive on all sides; all -1: from the look sprite
+  KeySet keys;               // kind 2
+  uint8_t held = 0;          // kind 2: repeats trigger; kind 1: the held button; kind 0: see Wait
+  Rect rect;                 // inclusive on all sides; all -1: from the look sprite
+  uint8_t rectFromLook = 0;  // set once the rectangle was seen all -1
   int32_t disabled = 0;
   int32_t noKeyboardNavigation = 0;
   uint32_t message = 0;  // kind 4

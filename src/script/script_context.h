@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bytes.h"
 #include "core/system_data.h"
+#include "platform/bytes.h"
 #include "platform/sync.h"
 #include "script/script_format.h"
 
@@ -311,7 +311,7 @@ struct AreaRecord {
   int32_t refusedSound = -1;
   int32_t flags = 0;  // kAreaKeepsSounds, kAreaHistoryView
 };
-constexpr int32_t kAreaKeepsSounds = 1;                // its script starts without fading sounds
+constexpr int32_t kAreaKeepsSounds = 1;                  // its script starts without fading sounds
 constexpr int32_t kAreaHistoryView = int32_t(1u << 31);  // left out of key waits and choices
 
 // The sixteen definitions, in the order of their "AreaSet..." commands.
