@@ -105,7 +105,8 @@ TEST_F(AreaTest, ScriptAreasAndKeySets) {
   EXPECT_EQ(k.area.refusedSound, 4);
   EXPECT_EQ(k.area.enabled, 0);
   // More than seven arguments keep the keys.
-  Run("AreaSetKeyInScript", Args().Int(9).Str("keys.qxs").Int(3).Int(4).Int('X').Int('Y').Int('Z').Int(1));
+  Run("AreaSetKeyInScript",
+      Args().Int(9).Str("keys.qxs").Int(3).Int(4).Int('X').Int('Y').Int('Z').Int(1));
   EXPECT_EQ(ctx().scriptAreas[2].keys.count, 2);
 
   Run("AreaSetIndicate", Args{10, 1, 0, 0, 5, 5, 2, 0, 0, 1, 2, 33});
@@ -149,7 +150,8 @@ TEST_F(AreaTest, BuildSelectItemOnlyOnVisibleLayersWithLooksFromTheBase) {
   Layer* display = AddLayer(20, true, 100, 50);
   AddLayer(21, false);
   AreaRecord def;
-  ParseAreaRecord(def, "t", 11, std::array<int32_t, 11>{20, 0, 0, 10, 10, 99, 3, 4, 0, 1, -1}.data());
+  ParseAreaRecord(def, "t", 11,
+                  std::array<int32_t, 11>{20, 0, 0, 10, 10, 99, 3, 4, 0, 1, -1}.data());
   classSelecter sel(&window_, &ctx());
   LookSpriteList list;
   SelectItem* item = BuildSelectItem(def, 5, 1, 0, ctx(), sel, list, false);

@@ -43,8 +43,14 @@ class KeyWaitTest : public PlayerFixture {
     Run("AreaSetAutoMode", Args{20, kAutoX, 0, kAutoX + 9, 9});
     Run("AreaSetAutoModeExecute", Args{20, kAutoX, 0, kAutoX + 9, 9});
     Run("AreaSetAlreadySkip", Args{20, kReadSkipX, 0, kReadSkipX + 9, 9});
-    Run("AreaSetMouseLeftScript",
-        Args().Int(1).Str("area.qxs").Int(20).Int(kScriptAreaX).Int(0).Int(kScriptAreaX + 9).Int(9));
+    Run("AreaSetMouseLeftScript", Args()
+                                      .Int(1)
+                                      .Str("area.qxs")
+                                      .Int(20)
+                                      .Int(kScriptAreaX)
+                                      .Int(0)
+                                      .Int(kScriptAreaX + 9)
+                                      .Int(9));
   }
 
   void Start(void (*wait)(ScriptContext&) = KeyWaitCore) {

@@ -138,7 +138,9 @@ class PlayerFixture : public ::testing::Test {
     if (engine_.joinable()) engine_.join();
   }
   bool Hooked() { return window_.HasHookOfKind(kHookSelecter); }
-  bool WaitHooked() { return WaitUntil([this] { return Hooked() || done_.load(); }); }
+  bool WaitHooked() {
+    return WaitUntil([this] { return Hooked() || done_.load(); });
+  }
   LRESULT Send(uint32_t m, WPARAM wp = 0, LPARAM lp = 0) {
     return window_.WindowProc(nullptr, m, wp, lp);
   }

@@ -142,25 +142,25 @@ TEST_F(SelecterTest, KeyTable) {
   } cases[] = {
       {"decide key", [](classSelecter&) {}, WM_KEYDOWN, VK_RETURN, 0, 1},
       {"decide key repeat", [](classSelecter&) {}, WM_KEYDOWN, VK_RETURN, kRepeat, -99},
-      {"own decide keys", [](classSelecter& s) { AssignKeySet(s.decideKeys, {'Z'}); },
-       WM_KEYDOWN, VK_RETURN, 0, -99},
-      {"key item", [](classSelecter& s) { SelectItemSetKey(*s.AddItem(5), 'A'); }, WM_KEYDOWN,
-       'A', 0, 5},
+      {"own decide keys", [](classSelecter& s) { AssignKeySet(s.decideKeys, {'Z'}); }, WM_KEYDOWN,
+       VK_RETURN, 0, -99},
+      {"key item", [](classSelecter& s) { SelectItemSetKey(*s.AddItem(5), 'A'); }, WM_KEYDOWN, 'A',
+       0, 5},
       {"key item repeat", [](classSelecter& s) { SelectItemSetKey(*s.AddItem(5), 'A'); },
        WM_KEYDOWN, 'A', kRepeat, -99},
       {"held key item repeat",
        [](classSelecter& s) { SelectItemSetKeyHold(*s.AddItem(5), 'A', 1); }, WM_KEYDOWN, 'A',
        kRepeat, 5},
-      {"F10 as a system key",
-       [](classSelecter& s) { SelectItemSetKey(*s.AddItem(5), VK_F10); }, WM_SYSKEYDOWN, VK_F10,
-       0, 5},
+      {"F10 as a system key", [](classSelecter& s) { SelectItemSetKey(*s.AddItem(5), VK_F10); },
+       WM_SYSKEYDOWN, VK_F10, 0, 5},
       {"not decidable key item",
        [](classSelecter& s) {
          SelectItemSetKey(*s.AddItem(5), 'A');
          s.FindItem(5)->notDecidable = 1;
        },
        WM_KEYDOWN, 'A', 0, -99},
-      {"empty sequence", [](classSelecter& s) {
+      {"empty sequence",
+       [](classSelecter& s) {
          int32_t none[kSequenceLength] = {};
          SelectItemSetKeySequence(*s.AddItem(6), none);
        },
@@ -264,10 +264,10 @@ TEST_F(SelecterTest, LinearNavigationStopsAtTheEndsAndKeyOverDecides) {
 TEST_F(SelecterTest, SpatialNavigationScoresAlongHalfAndAcrossWhole) {
   Install();
   sel_->navigationMode = kNavigateSpatial;
-  SelectItem* centre = Area(1, 90, 90, 110, 110);   // (100, 100)
-  SelectItem* above = Area(2, 90, 50, 110, 70);     // (100, 60): 0.5 * 40^2 = 800
-  SelectItem* aslant = Area(3, 120, 70, 140, 90);   // (130, 80): 0.5 * 20^2 + 30^2 = 1100
-  SelectItem* left = Area(4, 10, 90, 30, 110);      // (20, 100)
+  SelectItem* centre = Area(1, 90, 90, 110, 110);      // (100, 100)
+  SelectItem* above = Area(2, 90, 50, 110, 70);        // (100, 60): 0.5 * 40^2 = 800
+  SelectItem* aslant = Area(3, 120, 70, 140, 90);      // (130, 80): 0.5 * 20^2 + 30^2 = 1100
+  SelectItem* left = Area(4, 10, 90, 30, 110);         // (20, 100)
   SelectItem* sameCentre = Area(5, 95, 95, 105, 105);  // score 0: passed over
   (void)sameCentre;
   sel_->focused = centre;
@@ -408,7 +408,8 @@ TEST_F(SelecterWaitTest, AbortsCancelAndADestroyedWindowCancels) {
     std::function<void()> act;
   } cases[] = {
       {"message 2", [this] { window_.CancelHooks(); }},
-      {"restart flag", [this] {
+      {"restart flag",
+       [this] {
          sd().RestartFlag = 1;
          Send(WM_MOUSEMOVE, 0, MakeLParam(1, 1));
        }},
