@@ -49,8 +49,8 @@ void BM_PointerMoves(benchmark::State& state) {
     grid.window.WindowProc(nullptr, WM_MOUSEMOVE, 0, MakeLParam(x, y));
     ++step;
   }
-  state.counters["messages/s"] = benchmark::Counter(double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["messages/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PointerMoves);
 
@@ -63,8 +63,8 @@ void KeyPresses(benchmark::State& state, int32_t navigation, const int (&keys)[4
     grid.window.WindowProc(nullptr, WM_KEYUP, WPARAM(vk), 0);
     ++step;
   }
-  state.counters["messages/s"] = benchmark::Counter(2.0 * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["messages/s"] =
+      benchmark::Counter(2.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_KeyPressesLinear(benchmark::State& state) {
