@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "player/click_areas.h"
 #include "player/modes.h"
+#include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
 
@@ -60,6 +61,10 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
+  // The player's host: headless members until the sound manager, the history and the
+  // save files fill them here.
+  static PlayerHost player = MakeHeadlessPlayerHost();
+  ctx.player = &player;
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);
   };
