@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/sprite.h"
+#include "player/modes.h"
 #include "player_test_util.h"
 
 namespace quox {
@@ -346,6 +347,69 @@ TEST_F(SelecterTest, LooksFollowTheFocusAndQueueFocusSounds) {
   EXPECT_EQ(s[1]->drawable, 0);
   EXPECT_EQ(s[2]->drawable, 0);
   EXPECT_EQ(a->lookState, kLookNormal);
+}
+
+TEST_F(SelecterTest, PointerMovesFocusHoverIndicatorsAndDecideOnHover) {
+  Install();
+  Layer* layer = AddLayer(20);
+  Sprite* looks[3];
+  for (auto& p : looks) {
+    auto sprite = std::make_unique<Sprite>();
+    p = sprite.get();
+    layer->AddSprite(sprite);
+  }
+  SelectItem* a = Area(1, 0, 0, 10, 10);
+  SelectItem* hover = sel_->AddItem(2);
+  SelectItemSetArea(*hover, 30, 0, 40, 10);
+  hover->kind = kItemHover;
+  hover->normalLook = looks[0];
+  hover->focusedLook = looks[1];
+  hover->disabledLook = looks[2];  // the outside look
+  hover->focusSound = 5;
+  SelectItem* grab = Area(3, 60, 0, 70, 10);
+  grab->decideOnHover = 1;
+  sd().SelectIsCenterIndicateOn = 0;
+
+  Send(WM_MOUSEMOVE, 0, MakeLParam(5, 5));
+  EXPECT_EQ(sel_->focused, a);
+  // Leaving every area keeps the focus unless the selecter drops it off areas.
+  Send(WM_MOUSEMOVE, 0, MakeLParam(20, 20));
+  EXPECT_EQ(sel_->focused, a);
+  sel_->loseFocusOffAreas = 1;
+  Send(WM_MOUSEMOVE, 0, MakeLParam(21, 20));
+  EXPECT_EQ(sel_->focused, nullptr);
+
+  // A hover indicator never takes the focus; it shows its inside look and plays its sound.
+  Send(WM_MOUSEMOVE, 0, MakeLParam(35, 5));
+  EXPECT_EQ(sel_->focused, nullptr);
+  EXPECT_EQ(hover->lookState, kLookFocused);
+  EXPECT_EQ(looks[1]->drawable, 1);
+  EXPECT_EQ(looks[2]->drawable, 0);
+  Send(WM_MOUSEMOVE, 0, MakeLParam(50, 5));
+  EXPECT_EQ(hover->lookState, kLookNormal);
+  EXPECT_EQ(looks[0]->drawable, 1);
+  EXPECT_EQ(looks[2]->drawable, 1);
+  EXPECT_EQ(DecidedId(), -99);
+
+  Send(WM_MOUSEMOVE, 0, MakeLParam(65, 5));
+  EXPECT_EQ(DecidedId(), 3);
+}
+
+TEST_F(SelecterTest, ModeFlagsShowTheirIcons) {
+  Layer* base = AddLayer(30, false);
+  ASSERT_TRUE(base->image.Create(4, 4, 32));
+  ASSERT_TRUE(base->image.SetSingleCell(0, 0, 4, 4, 0, 0, 0, 0));
+  AddLayer(31);
+  for (int slot : {kIconAutoMode, kIconAlreadySkip, kIconSkip})
+    SetModeIcon(slot, ModeIconDef{31, slot * 10, 0, 30, 0});
+  ApplySkipAutoModes(ctx(), true, false, true);
+  EXPECT_TRUE(IsModeIconShown(ctx(), kIconAutoMode));
+  EXPECT_FALSE(IsModeIconShown(ctx(), kIconAlreadySkip));
+  EXPECT_TRUE(IsModeIconShown(ctx(), kIconSkip));
+  ApplySkipAutoModes(ctx(), false, true, true);
+  EXPECT_FALSE(IsModeIconShown(ctx(), kIconAutoMode));
+  EXPECT_TRUE(IsModeIconShown(ctx(), kIconAlreadySkip));
+  EXPECT_EQ(layers_.FindLayer(31)->spriteCount, 2);
 }
 
 // ---- the blocking wait, from another thread ----
