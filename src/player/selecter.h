@@ -112,7 +112,7 @@ void SelectItemSetKeySet(SelectItem& item, const KeySet& set);
 void SelectItemSetKeySequence(SelectItem& item, const int32_t keys[kSequenceLength]);
 void SelectItemSetMessage(SelectItem& item, uint32_t message);
 
-class classSelecter : public classWindowMessageHook {
+class classSelecter final : public classWindowMessageHook {
  public:
   // The owner receives the hook; the context (may be null) plays the item sounds and
   // gives the settings and the abort flags (the process's SystemData without one).
