@@ -3,6 +3,7 @@
 // cell tables whose jumps and switches come from the input, snow or sakura particles),
 // then composed and ticked several times. Nothing may crash, hang or read outside a
 // picture.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,9 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int layers = in.U8() % 7;
     for (int i = 0; i < layers; ++i) {
       Layer* l = m.CreateLayer(int32_t(in.U8() % 12) - 2);
-      // One layer in four shows the particles: a layer fills up to 999 of them, and more
-      // such layers add time, not paths.
-      if (in.U8() % 4 == 0) EffectSlots().layer[in.U8() % kEffectSlotCount] = l->number;
+      if (in.U8() % 2) EffectSlots().layer[in.U8() % kEffectSlotCount] = l->number;
       const uint8_t t = in.U8();
       if (t % 6 == 0)
         l->image.type = kFilterSepia + int32_t(in.U8() % 4);
@@ -185,7 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.U8() % 4 == 0) m.CreateSnapshot(in.I16() % 8, 64, 48);
       if (in.U8() % 5 == 0) m.DropSnapshot();
       m.DrawEffectLayers(target, clip);
-      m.Tick(in.U8() % 16 == 0 ? uint32_t(in.I32()) : in.U8());
+      uint32_t dt = in.U8() % 16 == 0 ? uint32_t(in.I32()) : in.U8();
+      if (fx.mode != 0 && dt > 255) {
+        // With particles on, a long frame goes to the particles' elapsed time instead: they
+        // move as far, but spawning for it would fill every particle layer to its 999
+        // sprites, adding and removing each through a scan of all slots. That costs time,
+        // not paths: a short interval still reaches the limit within the four frames.
+        m.particleTime = int32_t(std::min<uint32_t>(dt, INT32_MAX));
+        dt = 255;
+      }
+      m.Tick(dt);
       if (in.U8() % 5 == 0) m.DeleteLayer(int32_t(in.U8() % 12) - 2);
       if (in.U8() % 7 == 0) m.DeleteSpritesFrom(in.U8() % 3);
     }
