@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
+#include "sound/sound_manager.h"
 
 namespace quox {
 
@@ -68,6 +69,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     }
     return false;
   };
+  BindSoundScriptHost(h);
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
     if (c.layerList) c.layerList->timeScale = scale;
