@@ -183,7 +183,7 @@ bool WaveSegment::LoadFile() {
   assert(!HoldsSoundLock());
   std::vector<uint8_t> bytes;
   if (!ReadGameFile(name.c_str(), bytes) || bytes.empty() || bytes.size() > UINT32_MAX) {
-    LogRefusedFile("sound", name, "it cannot be read");
+    LogRefused("it cannot be read");
     return false;
   }
   fileBytes = std::move(bytes);
@@ -193,6 +193,12 @@ bool WaveSegment::LoadFile() {
 void WaveSegment::SetFileBytes(std::vector<uint8_t> bytes) {
   if (bytes.size() > UINT32_MAX) bytes.clear();
   fileBytes = std::move(bytes);
+}
+
+void WaveSegment::LogRefused(const char* reason) {
+  if (refusalLogged) return;
+  refusalLogged = 1;
+  LogRefusedFile("sound", name, reason);
 }
 
 SegmentKind WaveSegment::Kind() const {
@@ -210,14 +216,14 @@ bool WaveSegment::Prepare() {
     case SegmentKind::kRiff:
       if (pcm.empty()) {
         if (!ParseRiffWave(fileBytes, format, pcm))
-          LogRefusedFile("sound", name, "no PCM format chunk first, or a short data chunk");
+          LogRefused("no PCM format chunk first, or a short data chunk");
         totalPcmBytes = format.formatTag ? static_cast<uint32_t>(pcm.size()) : 0;
       }
       break;
     case SegmentKind::kOgg:
       if (!ogg.IsOpen()) {
         if (!ogg.Open(fileBytes.data(), static_cast<uint32_t>(fileBytes.size()))) {
-          LogRefusedFile("sound", name, "the Ogg Vorbis decoder refused it");
+          LogRefused("the Ogg Vorbis decoder refused it");
           break;
         }
         const uint32_t channels = ogg.Channels();

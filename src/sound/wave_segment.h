@@ -87,6 +87,10 @@ class WaveSegment {
   uint32_t totalPcmBytes = 0;
   OggStream ogg;
   uint8_t wholeDecoded = 0;
+  uint8_t refusalLogged = 0;  // the developer log names a refused file once
+
+ private:
+  void LogRefused(const char* reason);
 };
 
 }  // namespace quox
