@@ -271,6 +271,7 @@ TEST(WaveSegment, HostileBytesFailCleanly) {
     for (int i = 0; i < 1000 && s->Read(buf, sizeof buf) > 0; ++i) {
     }
   }
+  SetLogSink(nullptr);
 }
 
 }  // namespace
