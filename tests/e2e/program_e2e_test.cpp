@@ -84,7 +84,7 @@ class ProgramTest : public ::testing::Test {
     std::string stderrPath;
   };
 
-  Run Start() {
+  Run Start(const std::string& audioDriver = "dummy") {
     Run r;
     r.stderrPath = game_.string() + ".stderr" + std::to_string(stderrFiles_.size());
     stderrFiles_.push_back(r.stderrPath);
@@ -97,7 +97,7 @@ class ProgramTest : public ::testing::Test {
       env.push_back(v);
     }
     env.push_back("SDL_VIDEODRIVER=dummy");
-    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=" + audioDriver);
     env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
@@ -272,6 +272,18 @@ TEST_F(ProgramTest, MissingStartScriptShowsTheLoadersBoxAndExits) {
   // Settings are kept; nothing was read, so there are no already-read marks to keep.
   EXPECT_TRUE(fs::exists(game_ / "System.cn"));
   EXPECT_FALSE(fs::exists(game_ / "Already.dat"));
+  EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ProgramTest, WithoutAnAudioDeviceTheGameRunsSilentAfterOneBox) {
+  QxsBuilder b;
+  BuildExitScript(b, 7, 0);
+  AddScript(b);
+  Run r = Start("no-such-driver");
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath),
+            "quox: 確認: DirectSoundが使用出来ませんでした。サウンドオフにて起動します\n");
+  EXPECT_EQ(ParsedSystemFile()->GlobalFlag[5], 7);
   EXPECT_FALSE(LockHeld());
 }
 
