@@ -67,13 +67,14 @@ BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
 void BM_OggDecode(benchmark::State& state) {
   static const std::vector<uint8_t> ogg =
       quox::test::BuildOgg(quox::test::SineSamples(kOutputFrames, 2, 44100, 440.0), 2, 44100, 0.4f);
+  uint32_t size = 0;
   for (auto _ : state) {
     quox::WaveSegment s("bench.ogg");
     s.SetFileBytes(ogg);
-    uint32_t size = 0;
     s.GetWholePcm(nullptr, &size);
     benchmark::DoNotOptimize(size);
   }
+  state.counters["pcm_bytes"] = size;
   state.counters["rtf"] =
       benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
