@@ -278,10 +278,12 @@ uint32_t SoundEntry::ReadPcm(uint8_t* destination, uint32_t count) {
     if (done >= count) break;
     // The current segment is dry.
     uint32_t next = currentSegment + 1;
-    if (wrappedToFirst) next = 0;
-    if (next >= n) {
+    bool wrap = wrappedToFirst != 0 || next >= n;
+    if (wrap) {
       if (!loop) break;
-      if (loopBackSegment < n) {
+      if (wrappedToFirst) {
+        next = 0;
+      } else if (loopBackSegment < n) {
         next = loopBackSegment;
       } else {
         next = 0;

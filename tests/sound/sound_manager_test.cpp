@@ -337,6 +337,7 @@ TEST(SoundStream, ReadOrderAcrossSegments) {
       {"a.wav\t\tc.wav\t", 1, 0, "AACAACAACAACAA"},
       {"a.wav\tmissing.wav", 1, 1, "AA"},
       {"a.wav\te.wav", 1, 1, "AA"},
+      {"missing.wav\tb.wav", 1, 5, "BBB"},
   };
   SoundManager m;
   for (const Case& c : cases) {
@@ -350,7 +351,7 @@ TEST(SoundStream, ReadOrderAcrossSegments) {
     EXPECT_EQ(ReadOrder(*e, 14 * 4), c.want);
     // Played again, it starts at its first segment.
     e->Play();
-    EXPECT_EQ(ReadOrder(*e, 4), "A");
+    EXPECT_EQ(ReadOrder(*e, 4), std::string(c.want, 1));
   }
   SoundEntry* e = m.Find(1);
   e->Load("a.wav\t\tc.wav\t");
