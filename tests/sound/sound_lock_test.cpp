@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "display/render_lock.h"
+#include "sound/sound_manager.h"
 
 namespace quox {
 namespace {
@@ -37,6 +38,16 @@ TEST(SoundLockDeathTest, NeverTogetherWithTheRenderLock) {
       {
         RenderLockGuard render(RenderLock());
         SoundLockGuard sound;
+      },
+      "");
+}
+
+TEST(SoundLockDeathTest, NoFileIsReadUnderIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        SoundLockGuard sound;
+        ReadSoundFiles("a.wav");
       },
       "");
 }

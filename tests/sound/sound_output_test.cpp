@@ -125,5 +125,25 @@ TEST(SoundOutput, RingLife) {
   EXPECT_FALSE(e->IsPlaying());
 }
 
+TEST(SoundOutput, AnUnderrunRebasesTheEndPositionWithTheWrittenCount) {
+  // Counts left more than a ring ahead (laps the refill did not see) and an end already
+  // played: the underrun moves the end back with the written count, so the stream stops
+  // now instead of a ring later.
+  test::ScopedPullDevice dev;
+  constexpr uint32_t kSize = 705600;
+  auto b = SoundBuffer::Create(Stereo16(), kSize);
+  b->Play(true);
+  test::PullFrames(22050);
+  b->lastPlayCursor = b->lastWriteCursor = 88200;
+  b->playBase = b->writeBase = 3 * kSize;
+  b->written = 2 * kSize + 1000;
+  b->ending = 1;
+  b->endPosition = static_cast<int32_t>(b->written);
+  EXPECT_EQ(b->GetFreeBytes(), kSize);
+  EXPECT_EQ(b->written, 1000u);
+  EXPECT_EQ(b->endPosition, 1000);
+  EXPECT_FALSE(b->IsPlaying());
+}
+
 }  // namespace
 }  // namespace quox
