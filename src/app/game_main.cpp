@@ -1,5 +1,6 @@
 #include "app/game_main.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/globals.h"
@@ -12,6 +13,9 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "player/click_areas.h"
+#include "player/modes.h"
+#include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
 #include "sound/sound_manager.h"
@@ -50,6 +54,25 @@ void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
 
 }  // namespace
 
+void FillPlayerSoundMembers(PlayerHost& p) {
+  p.PlayTemporaryCopy = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) PlayTemporaryCopyOf(*c.soundManager, number);
+  };
+  p.Play = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) PlaySoundNumber(*c.soundManager, number);
+  };
+  p.Stop = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) StopSoundNumber(*c.soundManager, number);
+  };
+  p.FadeOutSkipSounds = [](ScriptContext& c, uint32_t ms) {
+    if (c.soundManager)
+      c.soundManager->FadeOutSkipSounds(static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX)));
+  };
+  p.IsSkipSoundPlaying = [](ScriptContext& c) {
+    return c.soundManager != nullptr && c.soundManager->IsSkipSoundPlaying();
+  };
+}
+
 void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   ScriptHost& h = ctx.host;
   classMainWindow* w = &window;
@@ -59,15 +82,18 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
+  // The player's host: sounds by number over the context's sound manager; headless members
+  // until the history and the save files fill them here.
+  static PlayerHost player = MakeHeadlessPlayerHost();
+  FillPlayerSoundMembers(player);
+  ctx.player = &player;
+  h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
+    ApplySkipAutoModes(c, autoMode, readSkip, skip);
+  };
   h.IsKeyInSkipDown = [w](ScriptContext& c) {
     WindowHandle handle = w->Handle();
     if (!handle || !HasInputFocus(handle)) return false;
-    const KeySet& set = c.system->KeyInSkip;
-    for (int i = 0; i < set.count && i < kKeySetCapacity; ++i) {
-      const int vk = set.codes[i];
-      if (vk > 0 && vk < 256 && (GetAsyncKeyState(vk) & 0x8000)) return true;
-    }
-    return false;
+    return KeySetIsAnyDown(c.system->KeyInSkip);
   };
   BindSoundScriptHost(h);
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
@@ -102,6 +128,8 @@ void PrepareStart(ScriptContext& ctx, classMainWindow& window) {
   LayerManager* layers = fresh.get();
   if (window.layerManager) window.layerManager->DeleteAllLayers();
   window.layerManager = std::move(fresh);
+  // The icons' sprites went with the old layers; they are shown again on the new ones.
+  ForgetModeIcons();
 
   if (Layer* text = layers->CreateLayer(10)) {
     text->SetPosition(24, 382);
