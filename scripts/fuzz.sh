@@ -8,9 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
-[ $# -gt 0 ] && shift
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+seconds=60
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
+fi
+if [ "$seconds" -lt 1 ]; then
   echo "usage: scripts/fuzz.sh [SECONDS] [TARGETS...]" >&2
   exit 2
 fi
@@ -24,7 +27,7 @@ if [ $# -gt 0 ]; then
   for t in "$@"; do
     t=$(basename "$t" .cpp)
     [ -e "fuzz/$t.cpp" ] || t=fuzz_$t
-    [ -e "fuzz/$t.cpp" ] || { echo "no fuzz target $1 (fuzz/*.cpp)" >&2; exit 2; }
+    [ -e "fuzz/$t.cpp" ] || { echo "no fuzz target $t (fuzz/*.cpp)" >&2; exit 2; }
     targets+=("$t")
   done
 else
