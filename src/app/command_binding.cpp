@@ -1,5 +1,6 @@
 #include "app/command_binding.h"
 
+#include "app/file_commands.h"
 #include "display/particle_commands.h"
 
 namespace quox {
@@ -7,6 +8,7 @@ namespace quox {
 void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
+  BindFileCommands(table);
 }
 
 }  // namespace quox

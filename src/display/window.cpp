@@ -7,6 +7,7 @@
 #include "display/blitter.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
+#include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -481,6 +482,8 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       return 0;
     }
     case WM_APP_SAVEFILEDIALOG:
+      if (!lParam) return 0;
+      return GetSaveFileName(*reinterpret_cast<SaveFileRequest*>(lParam)) ? 1 : 0;
     case WM_APP_INPUTDIALOG:
       // The dialogs come with the widget layer.
       return 0;
