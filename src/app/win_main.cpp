@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "core/system_data.h"
 #include "core/utils.h"
+#include "display/cursor_file.h"
 #include "display/frame_timer.h"
 #include "display/window.h"
 #include "platform/clock.h"
@@ -135,6 +136,7 @@ int WinMain(int /*argc*/, char** /*argv*/) {
   // Without a lock folder the game runs unguarded rather than not at all.
   sd.InstanceMutex = lock.Held() ? &lock : nullptr;
 
+  SetCursorLoader(LoadCursorFromArchive);
   sd.LoadDefaultIni();
   sd.LoadSystemFile();
 

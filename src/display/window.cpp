@@ -353,6 +353,10 @@ bool classWindow::SetFullScreen(bool on) {
     RenderLockGuard lock(RenderLock());
     if (layerManager) layerManager->InvalidateScreen();
   }
+  // A mode change may leave the cursors drawn for the other display; load them again.
+  ReloadCursors(sd);
+  cursor = sd.NormalCursor == SystemArrowCursor() ? nullptr : sd.NormalCursor;
+  if (h) SetClassCursor(h, cursor);
   return true;
 }
 

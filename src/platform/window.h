@@ -8,6 +8,7 @@
 // another thread are handed to the UI thread and return at once.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,18 @@ CursorHandle LoadSystemCursor(SystemCursor kind);
 // From a top-down 32-bit 0xAARRGGBB picture; null on failure. UI thread.
 CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height, int hotX,
                                      int hotY);
+// An animated cursor: frames (top-down 0xAARRGGBB) shown step by step for their times,
+// then again from the first step. One frame or one step gives a still cursor. UI thread.
+struct CursorFrame {
+  const uint32_t* argb = nullptr;
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+};
+struct CursorStep {
+  uint32_t frame = 0;
+  uint32_t durationMs = 0;
+};
+CursorHandle CreateAnimatedCursor(std::span<const CursorFrame> frames,
+                                  std::span<const CursorStep> steps);
 void DestroyCursor(CursorHandle cursor);
 // Shows the cursor over the client area (any thread; the last call wins).
 void SetCursor(CursorHandle cursor);
