@@ -1,5 +1,6 @@
 #include "display/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
+#include "display/window_region.h"
 #include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
@@ -233,8 +235,7 @@ bool classWindow::Redraw() {
     uint32_t flags = 0;
     if (sd.TransitionMode.load() == -1 && Particles().mode != 0) flags = kComposeSkipEffectLayers;
     layers->Compose(frame, r, kHighestLayer, kLowestLayer, flags);
-    // Region shaping of the window is not offered by the display layer; the auto-region
-    // byte is kept for the commands and saves.
+    if (autoRegion.load()) UpdateRegionFromFrame();
     frame.type = kGraphicOpaque;
     BlitGraphic(backBuffer, r.left, r.top, frame, r.left, r.top, r.right, r.bottom, 0);
     if (sd.VerticalSync.load()) WaitForVerticalBlank();
@@ -242,6 +243,20 @@ bool classWindow::Redraw() {
   }
   g_redrawInProgress = false;
   return true;
+}
+
+void classWindow::UpdateRegionFromFrame() {
+  // A frame of nothing but the key keeps the shape; an unchanged region is not sent again.
+  if (!BuildRegionFromFrame(frame, newRegion_)) return;
+  if (newRegion_.size() == windowRegion_.size() &&
+      std::equal(newRegion_.begin(), newRegion_.end(), windowRegion_.begin(),
+                 [](const Rect& a, const Rect& b) {
+                   return a.left == b.left && a.top == b.top && a.right == b.right &&
+                          a.bottom == b.bottom;
+                 }))
+    return;
+  windowRegion_.swap(newRegion_);
+  if (WindowHandle h = handle.load()) SetWindowRegion(h, windowRegion_, frame.width, frame.height);
 }
 
 bool classWindow::RedrawLocked() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/system_data.h"
 #include "core/utils.h"
@@ -159,6 +160,12 @@ class classWindow : public WindowProcedure {
   CriticalSection hookLock_;
   // The style of the window mode, set again when full screen ends.
   uint32_t windowModeStyle_ = WS_POPUP;
+  // Auto-region mode (RenderLock): the region last set on the window and the one being
+  // built from the frame.
+  std::vector<Rect> windowRegion_;
+  std::vector<Rect> newRegion_;
+
+  void UpdateRegionFromFrame();
 };
 
 class classMainWindow : public classWindow {

@@ -79,6 +79,15 @@ bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool menu, uint32_t exStyle)
 // shows the current picture again.
 void InvalidateWindow(WindowHandle window);
 
+// The window's shape: the union of the rectangles (in the coordinates of a picture of
+// pictureWidth x pictureHeight, scaled as the picture is shown); empty makes it
+// rectangular again. Any thread; the UI thread shapes the display window where the video
+// driver can (X11, through the Shape extension); elsewhere the window stays rectangular.
+void SetWindowRegion(WindowHandle window, std::vector<Rect> rects, int pictureWidth,
+                     int pictureHeight);
+// The region last set, for checks. False for an unknown window.
+bool GetWindowRegion(WindowHandle window, std::vector<Rect>& rects);
+
 // Full screen. UI thread. The display switches to width x height when it offers that
 // size (trying 32, 24 and 16 bits per pixel); otherwise the window covers the desktop
 // and the picture is scaled. WM_SIZE (and WM_DISPLAYCHANGE after a mode change) follow.

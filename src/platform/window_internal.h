@@ -44,6 +44,12 @@ struct WindowObject {
   bool resized = false;
   std::atomic<bool> presentPending{false};
   std::vector<uint32_t> upload;  // UI thread: the rectangle on its way to the texture
+
+  // The window's shape (window_shape.cpp): rectangles in picture coordinates, under
+  // regionMutex; empty: rectangular.
+  std::mutex regionMutex;
+  std::vector<Rect> region;
+  int regionPictureWidth = 0, regionPictureHeight = 0;
 };
 
 std::shared_ptr<WindowObject> Find(WindowHandle h);
@@ -71,5 +77,7 @@ void ReleaseDisplayModes();
 // cursor.cpp: shows the current cursor as the display count allows (UI thread).
 void ApplyCursor();
 void ReleaseCursors();
+// window_shape.cpp: applies the window's region to its display window (UI thread).
+void ApplyWindowRegion(WindowObject& w);
 
 }  // namespace quox::detail
