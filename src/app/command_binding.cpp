@@ -2,6 +2,7 @@
 
 #include "app/file_commands.h"
 #include "display/particle_commands.h"
+#include "display/window_commands.h"
 
 namespace quox {
 
@@ -9,6 +10,7 @@ void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
   BindFileCommands(table);
+  BindWindowCommands(table);
 }
 
 }  // namespace quox

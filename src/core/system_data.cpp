@@ -307,7 +307,7 @@ void CopyCursorName(char (&out)[kCursorNameSize], std::string_view text) {
     n += step;
   }
   std::memset(out, 0, sizeof out);
-  std::memcpy(out, text.data(), n);
+  if (n > 0) std::memcpy(out, text.data(), n);
 }
 
 CursorLoader SetCursorLoader(CursorLoader loader) {

@@ -272,8 +272,8 @@ bool DecodeAnimatedCursor(std::span<const uint8_t> file, CursorAnimation& out) {
     if (s.frame >= frameCount) return false;
     const uint32_t jiffies = i < rates.size() ? rates[i] : defaultRate;
     s.durationMs = std::max<uint32_t>(
-        kMinFrameMs, uint32_t(std::min<uint64_t>(uint64_t(jiffies) * 1000 / kJiffyDivisor,
-                                                 60u * 60u * 1000u)));
+        kMinFrameMs,
+        uint32_t(std::min<uint64_t>(uint64_t(jiffies) * 1000 / kJiffyDivisor, 60u * 60u * 1000u)));
     anim.steps.push_back(s);
   }
   anim.frames = std::move(frames);

@@ -226,7 +226,7 @@ bool Sprite::ApplyFrame() {
     width = cell.width;
     height = cell.height;
     sourceRect = Rect{cell.x, cell.y, int32_t(int64_t(cell.x) + cell.width),
-                             int32_t(int64_t(cell.y) + cell.height)};
+                      int32_t(int64_t(cell.y) + cell.height)};
     if (CarriesOvershoot(playMode)) {
       const int64_t t = int64_t(timeLeft) + cell.duration;
       timeLeft = int32_t(t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : t);

@@ -9,6 +9,7 @@
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
+#include "display/window_commands.h"
 #include "display/window_region.h"
 #include "platform/dialogs.h"
 #include "platform/input.h"
@@ -505,8 +506,7 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       if (!lParam) return 0;
       return GetSaveFileName(*reinterpret_cast<SaveFileRequest*>(lParam)) ? 1 : 0;
     case WM_APP_INPUTDIALOG:
-      // The dialogs come with the widget layer.
-      return 0;
+      return RunInputDialog(window);
     default:
       break;
   }

@@ -117,6 +117,8 @@ class classWindow : public WindowProcedure {
   void WindowRectForGameSize(Rect& rect);
 
   WindowHandle Handle() const { return handle.load(); }
+  // The style that full screen gives back when it ends (the sizing frame command).
+  void SetWindowModeStyle(uint32_t s) { windowModeStyle_ = s; }
 
   std::atomic<WindowHandle> handle{nullptr};
   void* creationMenu = nullptr;
@@ -136,6 +138,7 @@ class classWindow : public WindowProcedure {
   std::atomic<uint8_t> transitionSkippable{0};
   classEditWindow* textBox = nullptr;
   std::atomic<uint8_t> cursorHidden{0};
+  uint16_t iconId = 0;  // the icon resource last asked for ("WindowIconChange"; UI thread)
   // Game-size pictures (RenderLock): what is shown, what the layers are composed into,
   // and the scene without the particle layers.
   Graphic backBuffer;

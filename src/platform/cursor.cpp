@@ -64,7 +64,7 @@ void AdvanceAnimation(CursorObject* c, uint32_t generation) {
   std::lock_guard<std::mutex> g(g_cursorMutex);
   if (c->steps.empty()) return;
   c->step = (c->step + 1) % c->steps.size();
-  SDL_SetCursor(c->frames[c->steps[c->step].frame]);
+  if (SDL_Cursor* frame = c->frames[c->steps[c->step].frame]) SDL_SetCursor(frame);
   ScheduleAnimationStep(c);
 }
 
@@ -102,7 +102,7 @@ void ApplyCursor() {
                                                             : SDL_SYSTEM_CURSOR_ARROW;
       c->sdl = SDL_CreateSystemCursor(id);
     }
-    if (c->steps.size() > 1) {
+    if (c->steps.size() > 1 && c->frames[c->steps[c->step].frame]) {
       std::lock_guard<std::mutex> g(g_cursorMutex);
       SDL_SetCursor(c->frames[c->steps[c->step].frame]);
       ScheduleAnimationStep(c);
@@ -155,7 +155,8 @@ CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height
   SDL_Cursor* c =
       SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
   SDL_FreeSurface(s);
-  if (!c) return nullptr;
+  // Without a display (the dummy driver) the cursor exists with nothing to show.
+  if (!c && HasDisplay()) return nullptr;
   auto obj = std::make_unique<CursorObject>();
   obj->sdl = c;
   CursorHandle h = obj.get();
@@ -180,15 +181,14 @@ CursorHandle CreateAnimatedCursor(std::span<const CursorFrame> frames,
     SDL_Cursor* c = nullptr;
     if (f.argb && f.width > 0 && f.height > 0 && f.width <= 1024 && f.height <= 1024) {
       std::vector<uint32_t> copy(f.argb, f.argb + static_cast<size_t>(f.width) * f.height);
-      if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(copy.data(), f.width, f.height, 32,
-                                                              f.width * 4,
-                                                              SDL_PIXELFORMAT_ARGB8888)) {
+      if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+              copy.data(), f.width, f.height, 32, f.width * 4, SDL_PIXELFORMAT_ARGB8888)) {
         c = SDL_CreateColorCursor(s, std::clamp(f.hotX, 0, f.width - 1),
                                   std::clamp(f.hotY, 0, f.height - 1));
         SDL_FreeSurface(s);
       }
     }
-    if (!c) {
+    if (!c && HasDisplay()) {
       FreeCursorObject(*obj);
       return nullptr;
     }
