@@ -38,7 +38,7 @@ enum class ControlKind : uint8_t {
 struct DialogControl {
   ControlKind kind = ControlKind::Static;
   int id = 0;
-  std::string text;  // CP932
+  std::string text;                         // CP932
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
 };
 
@@ -53,8 +53,8 @@ struct DialogTemplate {
 class DialogBox;
 // The dialog procedure: true when it handled the message. WM_INITDIALOG has lParam =
 // the value given to DialogBoxParam; WM_COMMAND has wParam = (id, notification).
-using DialogProc = std::function<bool(DialogBox& dialog, uint32_t message, WPARAM wParam,
-                                      LPARAM lParam)>;
+using DialogProc =
+    std::function<bool(DialogBox& dialog, uint32_t message, WPARAM wParam, LPARAM lParam)>;
 
 // The controls' state while a dialog runs; the procedure reads and writes it.
 class DialogBox {

@@ -109,15 +109,15 @@ std::vector<uint8_t> BuildAni(const std::vector<std::vector<uint8_t>>& frames, u
 
 // A 2 x 2 cursor with one colour per frame, the top-left pixel masked.
 std::vector<uint8_t> SmallCur(uint32_t colour, uint16_t hotX = 1, uint16_t hotY = 0) {
-  return BuildCur({{2, 2, hotX, hotY,
-                    BuildDib(2, 2, 24, {0, colour, colour, colour}, {1, 0, 0, 0})}});
+  return BuildCur(
+      {{2, 2, hotX, hotY, BuildDib(2, 2, 24, {0, colour, colour, colour}, {1, 0, 0, 0})}});
 }
 
 TEST(CursorFile, DecodesDibEntriesWithTheirMaskTopDown) {
   // 8-bit palette: top row red, green; bottom row blue, red; top-left masked clear.
-  auto file = BuildCur({{2, 2, 1, 1,
-                         BuildDib(2, 2, 8, {0, 1, 2, 0}, {1, 0, 0, 0},
-                                  {0x00FF0000, 0x0000FF00, 0x000000FF})}});
+  auto file = BuildCur(
+      {{2, 2, 1, 1,
+        BuildDib(2, 2, 8, {0, 1, 2, 0}, {1, 0, 0, 0}, {0x00FF0000, 0x0000FF00, 0x000000FF})}});
   CursorImage image;
   ASSERT_TRUE(DecodeCursorFile(file, image));
   EXPECT_EQ(image.width, 2);
@@ -127,8 +127,7 @@ TEST(CursorFile, DecodesDibEntriesWithTheirMaskTopDown) {
   EXPECT_EQ(image.argb, (std::vector<uint32_t>{0x00000000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000}));
 
   // 32 bits with alpha: the alpha byte decides; the mask only clears fully clear pixels.
-  auto alpha = BuildCur({{2, 1, 0, 0,
-                          BuildDib(2, 1, 32, {0x80112233, 0x00445566}, {0, 1})}});
+  auto alpha = BuildCur({{2, 1, 0, 0, BuildDib(2, 1, 32, {0x80112233, 0x00445566}, {0, 1})}});
   ASSERT_TRUE(DecodeCursorFile(alpha, image));
   EXPECT_EQ(image.argb, (std::vector<uint32_t>{0x80112233, 0x00000000}));
 }
@@ -141,8 +140,8 @@ TEST(CursorFile, TakesPngEntriesAndPrefersTheEntryNearestTheCursorSize) {
   for (int i = 0; i < 32 * 32; ++i) png.samples.insert(png.samples.end(), {10, 20, 30, 200});
   std::vector<uint32_t> colours(16 * 16, 0x00FFFFFF);
   std::vector<uint8_t> mask(16 * 16, 0);
-  auto file = BuildCur({{16, 16, 3, 4, BuildDib(16, 16, 24, colours, mask)},
-                        {32, 32, 40, 5, test::BuildPng(png)}});
+  auto file = BuildCur(
+      {{16, 16, 3, 4, BuildDib(16, 16, 24, colours, mask)}, {32, 32, 40, 5, test::BuildPng(png)}});
   CursorImage image;
   ASSERT_TRUE(DecodeCursorFile(file, image));
   EXPECT_EQ(image.width, 32);
