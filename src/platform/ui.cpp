@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/widgets.h"
 #include "platform/window.h"
 
 namespace quox {
@@ -96,6 +97,10 @@ void HandleSdlEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
       HandleSdlInputEvent(&e);
+      return;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+      HandleSdlTextEvent(&e);
       return;
     default:
       return;  // SDL_QUIT included: closing arrives as the window's WM_CLOSE

@@ -75,6 +75,12 @@ Point ScreenToClient(WindowHandle window, Point p);
 // Frames are drawn by the desktop around the client area, so a window rectangle equals
 // its client rectangle here; kept so that size calculations read as usual.
 bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool menu, uint32_t exStyle);
+// Widget pictures over the game picture: one per key (menus, dialogs, the text box),
+// top-down 0xAARRGGBB at a client rectangle, blended when the window is shown. A null
+// picture or an empty rectangle removes the key's picture. Any thread.
+void SetWindowOverlay(WindowHandle window, int key, const Rect& rect, const uint32_t* argb);
+bool GetWindowOverlay(WindowHandle window, int key, Rect& rect, std::vector<uint32_t>& argb);
+
 // Requests a WM_PAINT for the window (delivered when the queue is otherwise empty) and
 // shows the current picture again.
 void InvalidateWindow(WindowHandle window);
