@@ -2,6 +2,7 @@
 
 #include "app/file_commands.h"
 #include "display/particle_commands.h"
+#include "display/text_box.h"
 #include "display/window_commands.h"
 
 namespace quox {
@@ -11,6 +12,7 @@ void BindAllCommands(CommandTable& table) {
   BindSceneCommands(table);
   BindFileCommands(table);
   BindWindowCommands(table);
+  BindTextBoxCommands(table);
 }
 
 }  // namespace quox

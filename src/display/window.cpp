@@ -9,6 +9,7 @@
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
+#include "display/text_box.h"
 #include "display/window_commands.h"
 #include "display/window_region.h"
 #include "platform/dialogs.h"
@@ -70,6 +71,7 @@ bool KeySetContains(const KeySet& set, int vk) {
 classWindow::classWindow() : layerManager(std::make_unique<LayerManager>()) {}
 
 classWindow::~classWindow() {
+  textBox.reset();
   DestroyOnUiThread();
   if (layerManager) layerManager->DeleteAllLayers();
   layerManager.reset();
@@ -381,6 +383,10 @@ bool classWindow::SetFullScreen(bool on) {
 LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
                                 LPARAM lParam) {
   SystemData& sd = GetSystemData();
+  // The text box sees keys and clicks first; it keeps its editing keys and clicks in it.
+  if (textBox && ((message >= WM_KEYDOWN && message <= WM_SYSKEYUP) || message == WM_LBUTTONDOWN) &&
+      !textBox->PreviewParentMessage(message, wParam, lParam))
+    return 0;
   switch (message) {
     case WM_DESTROY: {
       std::array<classWindowMessageHook*, kHookSlotCount> installed;
@@ -587,6 +593,8 @@ LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARA
       const int32_t ch = HiWord(static_cast<uintptr_t>(lParam));
       clientWidth = cw;
       clientHeight = ch;
+      // The text box follows the picture's scale; a minimised window keeps its placement.
+      if (textBox && cw > 0 && ch > 0) textBox->Rescale(TextBoxScale(*this));
       // A minimised window reports no size; the kept size stays the last real one.
       if (!sd.FullScreen.load() && sd.WindowSizeKeeping && wParam != SIZE_MINIMIZED && cw > 0 &&
           ch > 0) {

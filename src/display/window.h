@@ -136,7 +136,8 @@ class classWindow : public WindowProcedure {
   std::atomic<uint8_t> drawingStopped{0};
   CursorHandle cursor = nullptr;
   std::atomic<uint8_t> transitionSkippable{0};
-  classEditWindow* textBox = nullptr;
+  // The script text box over the picture, or none (UI thread).
+  std::unique_ptr<classEditWindow> textBox;
   std::atomic<uint8_t> cursorHidden{0};
   uint16_t iconId = 0;  // the icon resource last asked for ("WindowIconChange"; UI thread)
   // Game-size pictures (RenderLock): what is shown, what the layers are composed into,

@@ -185,6 +185,18 @@ TextInputSink SetTextInputSink(TextInputSink sink) {
   return previous;
 }
 
+void BeginTextInput(WindowHandle, const Rect& caret) {
+  if (!IsUiThread()) return;
+  SDL_Rect r{caret.left, caret.top, std::max(1, caret.right - caret.left),
+             std::max(1, caret.bottom - caret.top)};
+  SDL_SetTextInputRect(&r);
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+}
+
+void EndTextInput() {
+  if (IsUiThread() && SDL_IsTextInputActive()) SDL_StopTextInput();
+}
+
 intptr_t RunWidgetDialog(WindowHandle owner, const DialogTemplate& dialog, DialogProc procedure,
                          LPARAM initParam) {
   if (!IsUiThread()) return -1;

@@ -43,6 +43,11 @@ int TrackPopupMenu(PopupMenu& menu, uint32_t flags, Point screen, WindowHandle o
 using TextInputSink = std::function<void(const std::string& cp932, bool composing)>;
 TextInputSink SetTextInputSink(TextInputSink sink);
 
+// Text input for a widget outside the modal loops: on, with the input method's window at
+// the caret (client coordinates of the window); off. UI thread.
+void BeginTextInput(WindowHandle window, const Rect& caret);
+void EndTextInput();
+
 // Used by the UI loop only: SDL_TEXTINPUT and SDL_TEXTEDITING.
 void HandleSdlTextEvent(const void* sdlEvent);
 
