@@ -4,6 +4,7 @@
 #include "display/particle_commands.h"
 #include "display/text_box.h"
 #include "display/window_commands.h"
+#include "player/player_commands.h"
 
 namespace quox {
 
@@ -13,6 +14,7 @@ void BindAllCommands(CommandTable& table) {
   BindFileCommands(table);
   BindWindowCommands(table);
   BindTextBoxCommands(table);
+  BindPlayerCommands(table);
 }
 
 }  // namespace quox
