@@ -25,6 +25,8 @@ constexpr const char kDefaultPromptUtf8[] = "文字を入力してください";
 constexpr uint8_t kBuiltInIdentifier[16] = {0x51, 0x55, 0x4F, 0x58, 0x2D, 0x52, 0x55, 0x4E,
                                             0x54, 0x49, 0x4D, 0x45, 0x2D, 0x30, 0x30, 0x31};
 
+}  // namespace
+
 const DialogTemplate& InputDialogTemplate() {
   static const DialogTemplate t = [] {
     DialogTemplate d;
@@ -43,6 +45,8 @@ const DialogTemplate& InputDialogTemplate() {
   }();
   return t;
 }
+
+namespace {
 
 classWindow* GameWindow() { return GetDisplayHost().window; }
 WindowHandle GameHandle() {

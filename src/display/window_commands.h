@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/geometry.h"
 #include "platform/msgbox.h"
 #include "script/command_table.h"
@@ -25,6 +26,9 @@ struct InputDialogState {
   std::string prompt;
 };
 InputDialogState& GetInputDialogState();
+
+// Dialog 222, the text input.
+const DialogTemplate& InputDialogTemplate();
 
 // Runs dialog 222 owned by the window on the UI thread (WM_APP_INPUTDIALOG): 1 on OK, 0
 // on Cancel or when it could not run.
