@@ -15,8 +15,10 @@
 #include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
+#include "platform/popup_menu.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/widgets.h"
 
 namespace quox {
 
@@ -408,8 +410,15 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       }
       break;
     case WM_CONTEXTMENU:
-      // The pop-up menu belongs to the widget layer; without one the message goes on.
-      if (popupMenu.load()) return 0;
+      // The menu key opens the pop-up menu at the pointer; a mouse position does not.
+      if (void* menu = popupMenu.load()) {
+        if (lParam == -1) {
+          int px = 0, py = 0;
+          GetCursorPos(px, py);
+          TrackPopupMenu(*static_cast<PopupMenu*>(menu), 0, Point{px, py}, window);
+        }
+        return 0;
+      }
       break;
     case WM_KEYDOWN:
       if ((static_cast<uintptr_t>(lParam) & (uintptr_t(1) << 30)) == 0) {
@@ -433,7 +442,11 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       break;
     case WM_RBUTTONDOWN:
       rightInput.Press(false);
-      if (popupMenu.load()) return 0;
+      if (void* menu = popupMenu.load()) {
+        const Point at = ClientToScreen(window, Point{GetXLParam(lParam), GetYLParam(lParam)});
+        TrackPopupMenu(*static_cast<PopupMenu*>(menu), 0, at, window);
+        return 0;
+      }
       break;
     case WM_MBUTTONDOWN:
       middleInput.Press(false);

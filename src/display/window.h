@@ -122,6 +122,7 @@ class classWindow : public WindowProcedure {
 
   std::atomic<WindowHandle> handle{nullptr};
   void* creationMenu = nullptr;
+  // The PopupMenu the right button opens (platform/popup_menu.h); null: none.
   std::atomic<void*> popupMenu{nullptr};
   uint32_t style = WS_POPUP;
   uint32_t exStyle = WS_EX_TOOLWINDOW;

@@ -381,7 +381,7 @@ bool RunWidgetSaveFileDialog(SaveFileRequest& request) {
     d.EndDialog(IDC_OK);
     return true;
   };
-  const intptr_t r = RunWidgetDialog(request.owner, t, proc, 0);
+  const intptr_t r = DialogBoxParam(request.owner, t, proc, 0);
   return r == IDC_OK && confirmed;
 }
 
