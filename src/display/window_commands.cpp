@@ -1,6 +1,8 @@
 #include "display/window_commands.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 
 #include "core/system_data.h"

@@ -20,13 +20,13 @@ constexpr int32_t kRadioBox = 12;
 
 }  // namespace
 
-DialogState::DialogState(const DialogTemplate& dialog, DialogProc procedure)
+DialogState::DialogState(const DialogTemplate& dialog, DialogProc procedure, bool drawCaption)
     : template_(dialog), procedure_(std::move(procedure)) {
   // The dialog's font, but never so large that the dialog cannot be read at all.
   font_ = MakeWidgetFont(std::clamp(PointsToPixels(dialog.fontPoints) * 3 / 4, 10, 24));
   baseX_ = std::max(1, font_->AverageCharWidth());
   baseY_ = std::max(1, font_->Height());
-  titleHeight_ = font_->Height() + 8;
+  titleHeight_ = drawCaption ? font_->Height() + 8 : 0;
   width_ = std::max(1, dialog.width * baseX_ / 4);
   height_ = titleHeight_ + std::max(1, dialog.height * baseY_ / 8);
   for (const DialogControl& d : dialog.controls) {
@@ -308,8 +308,10 @@ void DialogState::Draw(WidgetPicture& pic, bool caretShown) const {
   const int32_t fh = font.Height();
   pic.Create(width_, height_, kWidgetFace);
   pic.FrameRect({0, 0, width_, height_}, kWidgetFrame);
-  pic.FillRect({1, 1, width_ - 1, titleHeight_}, kWidgetHighlight);
-  font.DrawText(pic, 6, (titleHeight_ - fh) / 2, template_.title, kWidgetHighlightText);
+  if (titleHeight_ > 0) {
+    pic.FillRect({1, 1, width_ - 1, titleHeight_}, kWidgetHighlight);
+    font.DrawText(pic, 6, (titleHeight_ - fh) / 2, template_.title, kWidgetHighlightText);
+  }
   for (size_t i = 0; i < controls_.size(); ++i) {
     const Control& c = controls_[i];
     const Rect& r = c.rect;

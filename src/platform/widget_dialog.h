@@ -16,7 +16,9 @@ namespace quox {
 
 class DialogState : public DialogBox {
  public:
-  DialogState(const DialogTemplate& dialog, DialogProc procedure);
+  // With drawCaption false the dialog draws no title bar of its own (a dialog in its own
+  // window has the window's).
+  DialogState(const DialogTemplate& dialog, DialogProc procedure, bool drawCaption = true);
   // Sends WM_INITDIALOG and gives the focus to the first control that takes it.
   void Init(LPARAM initParam);
 

@@ -200,8 +200,8 @@ void EndTextInput() {
 intptr_t RunWidgetDialog(WindowHandle owner, const DialogTemplate& dialog, DialogProc procedure,
                          LPARAM initParam) {
   if (!IsUiThread()) return -1;
-  DialogState d(dialog, std::move(procedure));
   WindowHandle window = owner && DisplayWindowOf(owner) ? owner : nullptr;
+  DialogState d(dialog, std::move(procedure), window != nullptr);
   DialogWindowProcedure ownProcedure;
   Point origin{0, 0};
   if (!window) {
