@@ -1,7 +1,9 @@
 #include "platform/popup_menu.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "platform/text.h"
 #include "platform/winapi.h"
 
 namespace quox {
@@ -18,6 +20,33 @@ bool Inside(const Rect& r, Point p) {
 }
 
 bool Selectable(const PopupMenu::Item& item) { return !(item.flags & MF_SEPARATOR); }
+
+// A label as shown: "&" marks the next character as the item's key and is not drawn;
+// "&&" is one "&". Double-byte characters are stepped over whole.
+std::string ShownLabel(std::string_view text, char* mnemonic) {
+  std::string out;
+  if (mnemonic) *mnemonic = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDBCSLeadByte(c) && i + 1 < text.size()) {
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    if (c == '&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != '&' && mnemonic && !*mnemonic && !IsDBCSLeadByte(text[i]))
+        *mnemonic = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      if (IsDBCSLeadByte(text[i]) && i + 1 < text.size()) {
+        out.append(text.substr(i, 2));
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
 
 template <typename F>
 bool ForItem(PopupMenu& menu, uint32_t id, F&& f) {
@@ -89,7 +118,8 @@ int32_t MenuTracker::ItemHeight(const PopupMenu::Item& item) const {
 Rect MenuTracker::Layout(PopupMenu& menu, Point at, uint32_t flags, int32_t avoidLeft) const {
   int32_t w = 0, h = 4;
   for (const auto& item : menu.items) {
-    std::string_view t(item.text);
+    const std::string shown = ShownLabel(item.text, nullptr);
+    std::string_view t(shown);
     const size_t tab = t.find('\t');
     int32_t tw = font_->TextWidth(t.substr(0, tab));
     if (tab != std::string_view::npos) tw += 24 + font_->TextWidth(t.substr(tab + 1));
@@ -202,7 +232,22 @@ void MenuTracker::KeyDown(int vk) {
       return;
     }
     default:
+      break;
+  }
+  // A letter or digit chooses the item it marks with "&" (a submenu opens).
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+    for (size_t i = 0; i < l.menu->items.size(); ++i) {
+      const PopupMenu::Item& item = l.menu->items[i];
+      char key = 0;
+      ShownLabel(item.text, &key);
+      if (key != vk || !Selectable(item) || (item.flags & MF_GRAYED)) continue;
+      l.highlighted = int(i);
+      if (item.submenu)
+        OpenSubmenu(levels_.size() - 1, int(i), true);
+      else
+        Finish(item.id);
       return;
+    }
   }
 }
 
@@ -283,7 +328,8 @@ void MenuTracker::Draw(WidgetPicture& pic) const {
         for (int d = 0; d < 6; ++d)
           pic.FillRect({cx + 3 + d, cy + 1 - d, cx + 5 + d, cy + 3 - d}, colour);
       }
-      std::string_view t(item.text);
+      const std::string shown = ShownLabel(item.text, nullptr);
+      std::string_view t(shown);
       const size_t tab = t.find('\t');
       font.DrawText(pic, r.left + kCheckArea, ty, t.substr(0, tab), colour);
       if (tab != std::string_view::npos) {

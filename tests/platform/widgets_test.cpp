@@ -343,6 +343,20 @@ TEST(MenuTracker, EscapeClosesLevelByLevelAndTheMouseChooses) {
   EXPECT_EQ(r.Chosen(), 0u);
 }
 
+TEST(MenuTracker, AnAmpersandMarksTheItemsKey) {
+  FixedFontScope fixed;
+  PopupMenu menu;
+  menu.AppendItem(1, Cp932Literal("セーブ(&S)"));
+  menu.AppendItem(2, "&&Load(&L)");
+  MenuTracker t(menu, {0, 0}, 0, Rect{0, 0, 400, 300}, nullptr);
+  // The "&" is not drawn: "セーブ(S)" is three double-byte and three single cells wide,
+  // with the check and arrow columns and the frame around it.
+  EXPECT_EQ(t.LevelRect(0).right - t.LevelRect(0).left, 3 * 8 + 3 * 4 + 20 + 18 + 4);
+  t.KeyDown('L');
+  ASSERT_TRUE(t.Done());
+  EXPECT_EQ(t.Chosen(), 2u);
+}
+
 TEST(PopupMenu, ItemStatesByIdThroughSubmenus) {
   MenuFixture f;
   EXPECT_TRUE(f.root.CheckItem(201, true));
