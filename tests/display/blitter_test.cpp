@@ -429,5 +429,48 @@ TEST(Blitter, VectorRowsMatchPlainRows) {
   }
 }
 
+// The SSE2 filters against the plain ones on every colour (with a varying fourth byte), in
+// rows whose lengths leave tails of 0 to 3 pixels, and on cut rectangles.
+TEST(Blitter, VectorFiltersMatchPlainFilters) {
+  using Filter = void (*)(Graphic&, const GraphicRect&);
+  const Filter filters[] = {ApplySepia, ApplyGrayscale, ApplyNegative};
+  constexpr int32_t kW = 4099, kH = 64;  // 4099: a tail of 3 after the four-pixel steps
+  std::vector<uint32_t> pixels(size_t(kW) * kH);
+  for (uint32_t first = 0; first < (1u << 24); first += uint32_t(pixels.size())) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const uint32_t c = (first + uint32_t(i)) & 0x00FFFFFF;
+      pixels[i] = c | ((c * 2654435761u) & 0xFF000000u);
+    }
+    for (Filter f : filters) {
+      Graphic fast, plain;
+      Make(fast, kGraphicOpaque, kW, kH, pixels);
+      Make(plain, kGraphicOpaque, kW, kH, pixels);
+      blit::SetVectorRowsEnabled(true);
+      f(fast, {0, 0, kW, kH});
+      blit::SetVectorRowsEnabled(false);
+      f(plain, {0, 0, kW, kH});
+      blit::SetVectorRowsEnabled(true);
+      ASSERT_EQ(fast.colour, plain.colour) << "colours from " << first;
+    }
+  }
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint32_t> random(9 * 5);
+    for (uint32_t& p : random) p = rng();
+    const GraphicRect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
+                          int32_t(rng() % 7)};
+    for (Filter f : filters) {
+      Graphic fast, plain;
+      Make(fast, kGraphicOpaque, 9, 5, random);
+      Make(plain, kGraphicOpaque, 9, 5, random);
+      f(fast, cut);
+      blit::SetVectorRowsEnabled(false);
+      f(plain, cut);
+      blit::SetVectorRowsEnabled(true);
+      ASSERT_EQ(fast.colour, plain.colour) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quox
