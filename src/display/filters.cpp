@@ -23,7 +23,7 @@ inline uint32_t Channel(uint32_t v, int shift) { return (v >> shift) & 0xFF; }
 
 // Calls row(line + left, count) for each line of the rectangle cut to the picture.
 template <class Row>
-void ForEachRow(Graphic& graphic, const GraphicRect& rect, Row row) {
+void ForEachRow(Graphic& graphic, const Rect& rect, Row row) {
   if (!graphic.ColourValid()) return;
   const int64_t l = std::max<int64_t>(rect.left, 0), t = std::max<int64_t>(rect.top, 0);
   const int64_t r = std::min<int64_t>(rect.right, graphic.width);
@@ -138,7 +138,7 @@ void NegativeRowSse2(uint32_t* p, int64_t n) {
 #endif
 
 template <class Plain, class Vector>
-void ApplyRows(Graphic& graphic, const GraphicRect& rect, Plain plain,
+void ApplyRows(Graphic& graphic, const Rect& rect, Plain plain,
                [[maybe_unused]] Vector vector) {
 #if defined(__SSE2__)
   if (blit::VectorRowsEnabled()) return ForEachRow(graphic, rect, vector);
@@ -148,7 +148,7 @@ void ApplyRows(Graphic& graphic, const GraphicRect& rect, Plain plain,
 
 }  // namespace
 
-void ApplySepia(Graphic& graphic, const GraphicRect& rect) {
+void ApplySepia(Graphic& graphic, const Rect& rect) {
 #if defined(__SSE2__)
   ApplyRows(graphic, rect, SepiaRowPlain, SepiaRowSse2);
 #else
@@ -156,7 +156,7 @@ void ApplySepia(Graphic& graphic, const GraphicRect& rect) {
 #endif
 }
 
-void ApplyGrayscale(Graphic& graphic, const GraphicRect& rect) {
+void ApplyGrayscale(Graphic& graphic, const Rect& rect) {
 #if defined(__SSE2__)
   ApplyRows(graphic, rect, GreyRowPlain, GreyRowSse2);
 #else
@@ -164,7 +164,7 @@ void ApplyGrayscale(Graphic& graphic, const GraphicRect& rect) {
 #endif
 }
 
-void ApplyNegative(Graphic& graphic, const GraphicRect& rect) {
+void ApplyNegative(Graphic& graphic, const Rect& rect) {
 #if defined(__SSE2__)
   ApplyRows(graphic, rect, NegativeRowPlain, NegativeRowSse2);
 #else

@@ -202,7 +202,7 @@ TEST(Blitter, ClippedForms) {
   struct Case {
     const char* name;
     int32_t x, y;
-    GraphicRect clip;
+    Rect clip;
     std::vector<uint32_t> expected;
   };
   const Case cases[] = {
@@ -432,7 +432,7 @@ TEST(Blitter, VectorRowsMatchPlainRows) {
 // The SSE2 filters against the plain ones on every colour (with a varying fourth byte), in
 // rows whose lengths leave tails of 0 to 3 pixels, and on cut rectangles.
 TEST(Blitter, VectorFiltersMatchPlainFilters) {
-  using Filter = void (*)(Graphic&, const GraphicRect&);
+  using Filter = void (*)(Graphic&, const Rect&);
   const Filter filters[] = {ApplySepia, ApplyGrayscale, ApplyNegative};
   constexpr int32_t kW = 4099, kH = 64;  // 4099: a tail of 3 after the four-pixel steps
   std::vector<uint32_t> pixels(size_t(kW) * kH);
@@ -457,7 +457,7 @@ TEST(Blitter, VectorFiltersMatchPlainFilters) {
   for (int round = 0; round < 40; ++round) {
     std::vector<uint32_t> random(9 * 5);
     for (uint32_t& p : random) p = rng();
-    const GraphicRect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
+    const Rect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
                           int32_t(rng() % 7)};
     for (Filter f : filters) {
       Graphic fast, plain;
