@@ -138,8 +138,7 @@ void NegativeRowSse2(uint32_t* p, int64_t n) {
 #endif
 
 template <class Plain, class Vector>
-void ApplyRows(Graphic& graphic, const Rect& rect, Plain plain,
-               [[maybe_unused]] Vector vector) {
+void ApplyRows(Graphic& graphic, const Rect& rect, Plain plain, [[maybe_unused]] Vector vector) {
 #if defined(__SSE2__)
   if (blit::VectorRowsEnabled()) return ForEachRow(graphic, rect, vector);
 #endif
