@@ -153,32 +153,30 @@ std::optional<ScriptValue> CmdGraphicDelete(ScriptContext& ctx, int32_t argc,
 // Exchanges the places of two different layers in the list; first and last follow.
 void SwapPlaces(LayerManager& m, Layer* a, Layer* b) {
   if (b->next == a) std::swap(a, b);
-  Layer* ap = a->previous;
-  Layer* bn = b->next;
   if (a->next == b) {
-    // ap a b bn -> ap b a bn
-    b->previous = ap;
+    // p a b n -> p b a n
+    Layer* p = a->previous;
+    Layer* n = b->next;
+    b->previous = p;
     b->next = a;
     a->previous = b;
-    a->next = bn;
-  } else {
-    Layer* an = a->next;
-    Layer* bp = b->previous;
-    a->previous = bp;
-    a->next = bn;
-    b->previous = ap;
-    b->next = an;
-    an->previous = b;
-    bp->next = a;
+    a->next = n;
+    (p ? p->next : m.first) = b;
+    (n ? n->previous : m.last) = a;
+    return;
   }
-  if (ap)
-    ap->next = b;
-  else
-    m.first = b;
-  if (bn)
-    bn->previous = a;
-  else
-    m.last = a;
+  Layer* ap = a->previous;
+  Layer* an = a->next;
+  Layer* bp = b->previous;
+  Layer* bn = b->next;
+  a->previous = bp;
+  a->next = bn;
+  b->previous = ap;
+  b->next = an;
+  (ap ? ap->next : m.first) = b;
+  (an ? an->previous : m.last) = b;
+  (bp ? bp->next : m.first) = a;
+  (bn ? bn->previous : m.last) = a;
 }
 
 std::optional<ScriptValue> CmdGraphicSwap(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
