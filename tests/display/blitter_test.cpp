@@ -460,7 +460,7 @@ TEST(Blitter, VectorFiltersMatchPlainFilters) {
     std::vector<uint32_t> random(9 * 5);
     for (uint32_t& p : random) p = rng();
     const Rect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
-                          int32_t(rng() % 7)};
+                   int32_t(rng() % 7)};
     for (Filter f : filters) {
       Graphic fast, plain;
       Make(fast, kGraphicOpaque, 9, 5, random);

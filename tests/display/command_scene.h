@@ -5,6 +5,7 @@
 // ticks the layers and redraws, so waits and animations run on fake time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,8 +78,11 @@ class FrameClock : public TimeSource {
     ++frames;
     if (!window_.drawingSuspended.load()) window_.TickLayers(16);
     window_.Redraw();
+    if (onFrame) onFrame(frames);
   }
   int frames = 0;
+  // Called after each frame with its number (a test's way to act during a wait).
+  std::function<void(int)> onFrame;
 
  private:
   classWindow& window_;
