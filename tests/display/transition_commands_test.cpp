@@ -304,6 +304,12 @@ TEST(TransitionDispatcher, TheBytesEachShellSetsAreClearedOnEveryPath) {
   Call shake = E(6, -1, 5);
   shake.stopped = 1;
   EXPECT_EQ(calls[0], shake);
+  // An inverted rectangle reaches the pattern as it is (the patterns draw nothing in it).
+  s.sys->TransitionSkip = 0;
+  s.sys->TransitionMode = 2;
+  const Rect inverted{50, 40, 10, 5};
+  EXPECT_TRUE(s.window->Transition(3, 10, &inverted));
+  EXPECT_EQ(Edges(s.Take().at(0).rect), (std::vector<int32_t>{50, 40, 10, 5}));
   // Without a layer list nothing runs and the bytes stay as they were.
   s.window->layerManager.reset();
   s.ctx->layerList = nullptr;
