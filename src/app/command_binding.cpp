@@ -5,6 +5,7 @@
 #include "display/particle_commands.h"
 #include "display/sprite_commands.h"
 #include "display/transition_commands.h"
+#include "player/player_commands.h"
 
 namespace quox {
 
@@ -15,6 +16,7 @@ void BindAllCommands(CommandTable& table) {
   BindGraphicMotionCommands(table);
   BindSpriteCommands(table);
   BindTransitionCommands(table);
+  BindPlayerCommands(table);
 }
 
 }  // namespace quox
