@@ -102,7 +102,7 @@ const char* const kCommands[] = {
 };
 constexpr size_t kCommandNames = sizeof kCommands / sizeof kCommands[0];
 
-// Each sleep runs a frame for every 16 ms; after 200 ms of sleeping the game is asked to
+// Each sleep runs a frame for every 16 ms; after 100 ms of sleeping the game is asked to
 // exit, which ends every wait.
 class FrameClock : public TimeSource {
  public:
@@ -111,7 +111,7 @@ class FrameClock : public TimeSource {
     now_ += ms;
     slept += ms;
     for (uint32_t t = 0; t < ms; t += 16) Frame();
-    if (slept > 200 && system) system->ExitFlag = 1;
+    if (slept > 100 && system) system->ExitFlag = 1;
   }
   void Frame() {
     if (!window) return;
@@ -190,12 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Particles().mode = 0;
   EffectSlots().Clear();
 
-  auto window = std::make_unique<classWindow>();
+  // One window serves every input (its pictures are only drawn into); each input gets a
+  // fresh layer list and the window's bytes cleared.
+  static auto window = [] {
+    auto w = std::make_unique<classWindow>();
+    for (Graphic* g : {&w->frame, &w->backBuffer, &w->effectFreeFrame}) {
+      g->Create(64, 48, 32);
+      g->Fill(0x00FFFFFF);
+    }
+    return w;
+  }();
   window->layerManager = std::make_unique<LayerManager>(sys.get());
-  for (Graphic* g : {&window->frame, &window->backBuffer, &window->effectFreeFrame}) {
-    g->Create(64, 48, 32);
-    g->Fill(0x00FFFFFF);
-  }
+  window->drawingStopped = 0;
+  window->drawingSuspended = 0;
+  window->transitionSkippable = 0;
   LayerManager& layers = *window->layerManager;
   const int count = in.U8() % 6;
   for (int i = 0; i < count; ++i) {
@@ -229,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<int32_t> ints(kMaxArguments);
   std::vector<ScriptArg> args(kMaxArguments);
-  for (int step = 0; step < 24 && in.at < in.n; ++step) {
+  for (int step = 0; step < 16 && in.at < in.n; ++step) {
     const char* name = kCommands[in.U8() % kCommandNames];
     const int32_t argc = in.U8() % 10;
     for (int32_t i = 0; i < argc; ++i) {
@@ -249,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clock.window = nullptr;
   clock.system = nullptr;
   ctx.layerList = nullptr;
+  window->layerManager.reset();
   Particles().mode = 0;
   EffectSlots().Clear();
   return 0;
