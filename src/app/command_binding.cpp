@@ -1,8 +1,12 @@
 #include "app/command_binding.h"
 
 #include "app/file_commands.h"
+#include "display/graphic_commands.h"
+#include "display/graphic_motion_commands.h"
 #include "display/particle_commands.h"
+#include "display/sprite_commands.h"
 #include "display/text_box.h"
+#include "display/transition_commands.h"
 #include "display/window_commands.h"
 #include "player/player_commands.h"
 
@@ -14,6 +18,10 @@ void BindAllCommands(CommandTable& table) {
   BindFileCommands(table);
   BindWindowCommands(table);
   BindTextBoxCommands(table);
+  BindGraphicCommands(table);
+  BindGraphicMotionCommands(table);
+  BindSpriteCommands(table);
+  BindTransitionCommands(table);
   BindPlayerCommands(table);
 }
 
