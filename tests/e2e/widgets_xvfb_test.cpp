@@ -1,7 +1,8 @@
 // The widgets in the real program on its own X server (Xvfb), typed into with xdotool:
 // "-windowconfig" opens the full-screen size dialog and a choice with OK lands in
 // System.cn; "InputDialog" returns what was typed; a letter typed into a "TextBoxSet" box
-// reads back through "TextBoxStringGet". The scripts keep their results in GlobalString
+// reads back through "TextBoxStringGet"; "WindowAutoRegionMode" shapes the window to the
+// picture's non-key pixels. The scripts keep their results in GlobalString
 // and GlobalFlag, which System.cn holds at the end. Skipped without Xvfb or xdotool.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,10 @@
 #include "support/image_writers.h"
 #include "support/qxs_writer.h"
 #include "support/temp_dir.h"
+
+// Last: the X11 headers define macros (None, Bool) that would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 extern char** environ;
 
@@ -258,6 +264,51 @@ TEST_F(WidgetsXvfbTest, ALetterTypedIntoTheTextBoxReadsBack) {
   Keys({"Return"});
   ASSERT_EQ(WaitForExit(), 0) << ReadText(log_);
   EXPECT_EQ(Saved()->GlobalString[2], "k") << ReadText(log_);
+}
+
+// The bounding shape of an X window as rectangles (x, y, width, height).
+std::vector<std::array<int, 4>> WindowShape(const std::string& display, unsigned long window) {
+  std::vector<std::array<int, 4>> out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return out;
+  int count = 0, ordering = 0;
+  XRectangle* r = XShapeGetRectangles(d, window, ShapeBounding, &count, &ordering);
+  for (int i = 0; r && i < count; ++i) out.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+  if (r) XFree(r);
+  XCloseDisplay(d);
+  return out;
+}
+
+TEST_F(WidgetsXvfbTest, AutoRegionModeShapesTheWindowToThePicture) {
+  // A 640 x 480 picture: magenta (the key, bottom-left) around a red 100 x 50 block.
+  std::vector<uint32_t> rows;
+  for (int y = 479; y >= 0; --y)
+    for (int x = 0; x < 640; ++x)
+      rows.push_back(x >= 10 && x < 110 && y >= 20 && y < 70 ? 0xFF0000 : 0xFF00FF);
+  test::BmpFixture bmp;
+  bmp.width = 640;
+  bmp.height = 480;
+  bmp.data = test::PackBmpRows(rows, 640, 480, 24);
+  WriteBytes(game_ / "shape.bmp", test::BuildBmp(bmp));
+  QxsBuilder b;
+  b.Command("WindowAutoRegionMode", {b.IntConst(1)});
+  b.Command("GraphicLoad", {b.IntConst(0), b.StrConst("shape.bmp")});
+  b.Command("KeyWait", {});
+  b.Command("ScriptExit", {b.IntConst(1)});
+  WriteBytes(game_ / "start.qxs", b.Build());
+  StartProgram({});
+  const unsigned long id = std::stoul(window_);
+  std::vector<std::array<int, 4>> shape;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    shape = WindowShape(display_, id);
+    if (shape.size() == 1 && shape[0][2] == 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shape.size(), 1u) << ReadText(log_);
+  EXPECT_EQ(shape[0], (std::array<int, 4>{10, 20, 100, 50}));
+  Tool({"key", "--window", window_, "Return"});
+  EXPECT_EQ(WaitForExit(), 0) << ReadText(log_);
 }
 
 }  // namespace
