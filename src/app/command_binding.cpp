@@ -1,12 +1,14 @@
 #include "app/command_binding.h"
 
 #include "display/particle_commands.h"
+#include "display/text_commands.h"
 
 namespace quox {
 
 void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
+  BindTextCommands(table);
 }
 
 }  // namespace quox
