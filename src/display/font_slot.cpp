@@ -267,26 +267,30 @@ bool DownsampleBox4(Graphic& dst, const Graphic& src) {
   if (int64_t(src.width) != int64_t(dst.width) * 4 ||
       int64_t(src.height) != int64_t(dst.height) * 4)
     return false;
+  // Four 16-bit sums per destination pixel, two to a word: blue and red in one, green and
+  // the fourth byte in the other (16 x 255 fits in 16 bits).
   const size_t dw = size_t(dst.width);
-  std::vector<uint16_t> sums(dw * 4);
+  std::vector<uint32_t> sums(dw * 2);
   for (int32_t y = 0; y < dst.height; ++y) {
-    std::fill(sums.begin(), sums.end(), uint16_t(0));
+    std::fill(sums.begin(), sums.end(), 0u);
     for (int32_t k = 0; k < 4; ++k) {
       const uint32_t* row = src.ColourLine(y * 4 + k);
-      for (size_t x = 0; x < dw * 4; ++x) {
-        const uint32_t p = row[x];
-        uint16_t* s = &sums[(x / 4) * 4];
-        s[0] = uint16_t(s[0] + (p & 0xFF));
-        s[1] = uint16_t(s[1] + ((p >> 8) & 0xFF));
-        s[2] = uint16_t(s[2] + ((p >> 16) & 0xFF));
-        s[3] = uint16_t(s[3] + (p >> 24));
+      for (size_t x = 0; x < dw; ++x) {
+        uint32_t even = 0, odd = 0;
+        for (int i = 0; i < 4; ++i) {
+          const uint32_t p = row[x * 4 + size_t(i)];
+          even += p & 0x00FF00FFu;
+          odd += (p >> 8) & 0x00FF00FFu;
+        }
+        sums[x * 2] += even;
+        sums[x * 2 + 1] += odd;
       }
     }
     uint32_t* out = dst.ColourLine(y);
     for (size_t x = 0; x < dw; ++x) {
-      const uint16_t* s = &sums[x * 4];
-      out[x] = uint32_t(s[0] / 16) | (uint32_t(s[1] / 16) << 8) | (uint32_t(s[2] / 16) << 16) |
-               (uint32_t(s[3] / 16) << 24);
+      const uint32_t even = sums[x * 2], odd = sums[x * 2 + 1];
+      out[x] = ((even & 0xFFFF) / 16) | (((odd & 0xFFFF) / 16) << 8) | (((even >> 16) / 16) << 16) |
+               (((odd >> 16) / 16) << 24);
     }
   }
   return true;
@@ -295,31 +299,34 @@ bool DownsampleBox4(Graphic& dst, const Graphic& src) {
 void WidenBorderMask(Graphic& work, int32_t cxR, int32_t cyR, int32_t b4, int32_t bandTop) {
   if (b4 <= 0 || !work.ColourValid()) return;
   const int64_t w = work.width, h = work.height;
-  // Leftward: a dark pixel at x + 4B darkens x .. x + 4B - 1. Later reads lie beyond every
-  // earlier write, so each read sees the mask as it was before the pass.
+  constexpr int64_t kNone = INT64_MAX / 4;
+  // Leftward: for x from 0 to cxR - 1 in turn, a dark pixel at x + 4B darkens x .. x + 4B - 1;
+  // no read sees a pixel written before it. So a pixel ends dark when one of the 4B pixels
+  // after it is such a source, which one pass from the right finds, reading each pixel
+  // before it is written.
+  const int64_t sourceEnd = std::min<int64_t>(int64_t(cxR) + b4, w);
   for (int32_t y = 0; y < h; ++y) {
     uint32_t* line = work.ColourLine(y);
-    int64_t filledTo = 0;
-    for (int64_t x = 0; x < cxR && x + b4 < w; ++x) {
-      if (!Dark(line[x + b4])) continue;
-      const int64_t from = std::max(x, filledTo), to = x + b4;
-      std::fill(line + from, line + to, 0u);
-      filledTo = to;
+    int64_t next = kNone;
+    for (int64_t x = sourceEnd - 1; x >= 0; --x) {
+      const bool source = x >= b4 && Dark(line[x]);
+      if (next - x <= b4) line[x] = 0;
+      if (source) next = x;
     }
   }
-  // Downward, bottom row of the band first: row y darkens rows y + 1 .. y + 4B, which the
-  // rows above it, read later, never are.
-  std::vector<uint8_t> dark(static_cast<size_t>(w), 0);
-  for (int64_t y = int64_t(bandTop) + cyR - 1; y >= bandTop; --y) {
-    if (y < 0 || y >= h) continue;
-    const uint32_t* src = work.ColourLine(int32_t(y));
-    bool any = false;
-    for (int64_t x = 0; x < w; ++x) any |= (dark[size_t(x)] = Dark(src[x])) != 0;
-    if (!any) continue;
-    for (int64_t k = 1; k <= b4 && y + k < h; ++k) {
-      uint32_t* dst = work.ColourLine(int32_t(y + k));
-      for (int64_t x = 0; x < w; ++x)
-        if (dark[size_t(x)]) dst[x] = 0;
+  // Downward: for the band's rows from the bottom one up, a dark pixel darkens the 4B
+  // pixels below it; again no read sees a write. One pass down the picture that keeps,
+  // per column, the last dark band row read before it is overwritten gives the same.
+  const int64_t bandEnd = int64_t(bandTop) + cyR;
+  std::vector<int64_t> lastDark(static_cast<size_t>(w), -kNone);
+  for (int64_t y = std::max<int64_t>(bandTop, 0); y < h && y < bandEnd + b4; ++y) {
+    uint32_t* line = work.ColourLine(int32_t(y));
+    const bool inBand = y < bandEnd;
+    for (int64_t x = 0; x < w; ++x) {
+      int64_t& last = lastDark[size_t(x)];
+      const bool wasDark = inBand && Dark(line[x]);
+      if (y - last <= b4) line[x] = 0;
+      if (wasDark) last = y;
     }
   }
 }

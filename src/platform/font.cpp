@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -121,6 +122,18 @@ bool MatchFamily(const std::string& family, bool bold, bool italic, ResolvedFace
   FcPatternDestroy(m);
   return ok;
 }
+
+// Bytes of glyph coverage the backend keeps.
+constexpr size_t kGlyphCacheBytes = size_t(16) << 20;
+
+struct GlyphBitmap {
+  int32_t left = 0;  // from the pen position
+  int32_t top = 0;   // from the baseline up
+  int32_t width = 0;
+  int32_t rows = 0;
+  std::vector<uint8_t> coverage;  // rows top-down, width bytes each
+};
+using GlyphKey = std::tuple<FT_Face, int32_t, int32_t, FT_UInt, bool, bool>;
 
 // One face at one size.
 struct SizedFace {
@@ -333,32 +346,70 @@ class FreeTypeBackend final : public TextRasteriser {
     return px;
   }
 
-  static void DrawGlyph(const SizedFace& sf, FT_UInt glyph, const PixelBuffer& t, int64_t penX,
-                        int64_t baselineY, uint32_t colour) {
+  // The glyph's grey coverage at the face's size and styles, rendered once and kept in a
+  // cache of bounded size (every smoothed effect draws the same text two or three times).
+  // The pointer is good until the next call.
+  const GlyphBitmap* Bitmap(const SizedFace& sf, FT_UInt glyph) {
+    const GlyphKey key{sf.face, sf.hpx, sf.vpx, glyph, sf.synthBold, sf.synthItalic};
+    auto it = glyphIndex_.find(key);
+    if (it != glyphIndex_.end()) {
+      glyphLru_.splice(glyphLru_.begin(), glyphLru_, it->second);
+      return &it->second->second;
+    }
+    GlyphBitmap out;
     FT_Pos extra = 0;
-    if (!Load(sf, glyph, extra)) return;
-    FT_GlyphSlot slot = sf.face->glyph;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
-    const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || !bm.buffer) return;
-    const int64_t left = penX + slot->bitmap_left + extra / 128;
-    const int64_t top = baselineY - slot->bitmap_top;
+    if (Load(sf, glyph, extra) && FT_Render_Glyph(sf.face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_GlyphSlot slot = sf.face->glyph;
+      const FT_Bitmap& bm = slot->bitmap;
+      if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.buffer) {
+        out.left = slot->bitmap_left + int32_t(extra / 128);
+        out.top = slot->bitmap_top;
+        out.width = int32_t(bm.width);
+        out.rows = int32_t(bm.rows);
+        out.coverage.resize(size_t(bm.width) * size_t(bm.rows));
+        for (unsigned r = 0; r < bm.rows; ++r) {
+          const unsigned char* src = bm.pitch >= 0
+                                         ? bm.buffer + size_t(r) * size_t(bm.pitch)
+                                         : bm.buffer + size_t(bm.rows - 1 - r) * size_t(-bm.pitch);
+          std::memcpy(out.coverage.data() + size_t(r) * bm.width, src, bm.width);
+        }
+      }
+    }
+    glyphBytes_ += out.coverage.size();
+    glyphLru_.emplace_front(key, std::move(out));
+    glyphIndex_[key] = glyphLru_.begin();
+    while (glyphBytes_ > kGlyphCacheBytes && glyphLru_.size() > 1) {
+      glyphBytes_ -= glyphLru_.back().second.coverage.size();
+      glyphIndex_.erase(glyphLru_.back().first);
+      glyphLru_.pop_back();
+    }
+    return &glyphLru_.front().second;
+  }
+
+  void DrawGlyph(const SizedFace& sf, FT_UInt glyph, const PixelBuffer& t, int64_t penX,
+                 int64_t baselineY, uint32_t colour) {
+    const GlyphBitmap* bm = Bitmap(sf, glyph);
+    if (bm->coverage.empty()) return;
+    const int64_t left = penX + bm->left;
+    const int64_t top = baselineY - bm->top;
     const int32_t stride = t.stride > 0 ? t.stride : t.width;
     const int32_t cr = int32_t((colour >> 16) & 0xFF), cg = int32_t((colour >> 8) & 0xFF),
                   cb = int32_t(colour & 0xFF);
-    for (unsigned r = 0; r < bm.rows; ++r) {
+    const int64_t c0 = std::max<int64_t>(0, -left);
+    const int64_t c1 = std::min<int64_t>(bm->width, int64_t(t.width) - left);
+    for (int32_t r = 0; r < bm->rows; ++r) {
       const int64_t py = top + r;
       if (py < 0 || py >= t.height) continue;
-      const unsigned char* src = bm.pitch >= 0
-                                     ? bm.buffer + size_t(r) * size_t(bm.pitch)
-                                     : bm.buffer + size_t(bm.rows - 1 - r) * size_t(-bm.pitch);
+      const uint8_t* src = bm->coverage.data() + size_t(r) * size_t(bm->width);
       uint32_t* row = t.pixels + size_t(t.height - 1 - py) * size_t(stride);
-      for (unsigned c = 0; c < bm.width; ++c) {
-        const int64_t px = left + c;
-        if (px < 0 || px >= t.width) continue;
+      for (int64_t c = c0; c < c1; ++c) {
         const int32_t a = src[c];
         if (a == 0) continue;
-        uint32_t& d = row[px];
+        uint32_t& d = row[left + c];
+        if (a == 255) {
+          d = colour;
+          continue;
+        }
         const int32_t dr = int32_t((d >> 16) & 0xFF), dg = int32_t((d >> 8) & 0xFF),
                       db = int32_t(d & 0xFF);
         const int32_t nr = dr + ((cr - dr) * a + (cr >= dr ? 127 : -127)) / 255;
@@ -387,6 +438,9 @@ class FreeTypeBackend final : public TextRasteriser {
   std::map<std::pair<std::string, int>, FT_Face> faces_;
   std::map<std::tuple<FT_Face, int32_t, int32_t>, FT_Size> sizes_;
   std::map<std::tuple<FT_Face, int32_t, int32_t, FT_UInt, bool>, int32_t> advances_;
+  std::list<std::pair<GlyphKey, GlyphBitmap>> glyphLru_;  // most recent first
+  std::map<GlyphKey, std::list<std::pair<GlyphKey, GlyphBitmap>>::iterator> glyphIndex_;
+  size_t glyphBytes_ = 0;
 };
 
 FreeTypeBackend& Backend() {

@@ -1,8 +1,9 @@
 // The text renderer on the real font backend and IPA Gothic: the sizes of one character in
 // each effect, and a picture with one line per effect over grey, written as
-// "text_effects.bmp" into the test's working folder for a look by eye.
+// "text_effects.bmp" beside the built program for a look by eye.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/font_records.h"
@@ -70,7 +71,9 @@ TEST(TextPicture, OneLinePerEffectOverGrey) {
   }
   std::vector<uint8_t> bmp;
   ASSERT_TRUE(canvas.SaveAsBmp(bmp));
-  std::ofstream("text_effects.bmp", std::ios::binary)
+  const std::string path =
+      (std::filesystem::path(QUOX_BINARY).parent_path() / "text_effects.bmp").string();
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
 }
 
