@@ -524,4 +524,5 @@ std::vector<std::string> EnumerateFontFaces() {
 // fontconfig 2.14 loses a few blocks while it parses its configuration; they are its own
 // and are not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

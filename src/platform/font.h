@@ -24,8 +24,9 @@
 // coverage, so a Latin face never wins. Faces, sizes and lookups are cached.
 //
 // Threads: any thread may call any function. One lock of the backend's own guards
-// FreeType and its caches; it is taken last: nothing the backend does while holding it
-// takes another lock, so callers may hold theirs (the RenderLock, a widget lock).
+// FreeType and its caches; it is taken last: while holding it the backend takes no other
+// lock (but the developer log's, which takes none), so callers may hold theirs (the
+// RenderLock, a widget lock).
 #pragma once
 #include <cstddef>
 #include <cstdint>

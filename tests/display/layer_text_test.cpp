@@ -3,9 +3,12 @@
 // the clearing of the text.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/font_records.h"
 #include "display/layer.h"
 #include "display/layer_manager.h"
+#include "display/render_lock.h"
 #include "platform/text.h"
 #include "scene_test_util.h"
 
@@ -213,6 +216,38 @@ TEST_F(LayerTextTest, ClearTextKeepsScriptAndPlainSprites) {
   EXPECT_EQ(layer->pageFull, 0);
   EXPECT_EQ(CursorX(), 10);
   EXPECT_EQ(layer->lastOutput[1], 5);
+}
+
+// Records whether another thread could take the drawing lock during each render.
+class LockProbeRenderer : public GlyphRenderer {
+ public:
+  LockProbeRenderer() { previous_ = SetGlyphRenderer(this); }
+  ~LockProbeRenderer() override { SetGlyphRenderer(previous_); }
+  std::unique_ptr<Graphic> RenderText(int32_t, const Sprite&, std::string_view) override {
+    std::thread([this] {
+      if (RenderLock().TryEnter()) {
+        ++freeDuringRender;
+        RenderLock().Leave();
+      }
+    }).join();
+    auto g = std::make_unique<Graphic>();
+    test::FillPicture(*g, 2, 2, 0, 2, 0);
+    return g;
+  }
+  int freeDuringRender = 0;
+
+ private:
+  GlyphRenderer* previous_ = nullptr;
+};
+
+TEST_F(LayerTextTest, TextRendersAndSwapsUnderTheDrawingLock) {
+  LockProbeRenderer probe;
+  layer->AddCharWithCurrentStyle("a");
+  Sprite* s = layer->sprites[0].get();
+  s->RerenderText();
+  layer->AddStringSprite("ab", 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(probe.freeDuringRender, 0);
+  EXPECT_EQ(s->width, 2);
 }
 
 }  // namespace
