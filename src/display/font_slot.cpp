@@ -174,6 +174,28 @@ FontCells FontSlotCells(int32_t slot) {
   return FontCells{r.cellWidth, r.cellHeight};
 }
 
+std::string CutFaceName(std::string_view face) {
+  const size_t limit = sizeof(LogFontA::faceName) - 1;
+  size_t cut = 0;
+  while (cut < face.size() && face[cut] != '\0') {
+    const size_t n = CharLengthAt(face, cut);
+    if (cut + n > limit) break;
+    cut += n;
+  }
+  return std::string(face.substr(0, cut));
+}
+
+void SetFaceOfAllFontSlots(std::string_view face) {
+  const std::string name = CutFaceName(face);
+  RenderLockGuard lock(RenderLock());
+  for (int i = 0; i < kFontSlotCount; ++i) {
+    LogFontA& font = FontRecords()[size_t(i)].font;
+    std::memset(font.faceName, 0, sizeof font.faceName);
+    std::memcpy(font.faceName, name.data(), name.size());
+    FontSlots()[size_t(i)].Refresh();
+  }
+}
+
 TextRasteriser* SetTextRasteriser(TextRasteriser* rasteriser) {
   TextRasteriser* old = g_rasteriser;
   g_rasteriser = rasteriser;

@@ -50,6 +50,12 @@ struct FontCells {
 };
 FontCells FontSlotCells(int32_t slot);
 
+// A face name as a font description holds it: at most 31 bytes, cut before a double-byte
+// character that would not fit, and at a zero byte.
+std::string CutFaceName(std::string_view face);
+// The font menu's choice: under the RenderLock, the face of all 16 slots, each refreshed.
+void SetFaceOfAllFontSlots(std::string_view face);
+
 // What draws the glyphs: the platform's font backend unless a test installs its own.
 // Returns the previous one; null puts the backend back.
 TextRasteriser* SetTextRasteriser(TextRasteriser* rasteriser);

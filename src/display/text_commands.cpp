@@ -8,7 +8,6 @@
 #include "display/layer.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
-#include "platform/text.h"
 
 namespace quox {
 
@@ -136,17 +135,6 @@ const CommandBinding kTextCommands[] = {
 };
 
 }  // namespace
-
-std::string CutFaceName(std::string_view face) {
-  const size_t limit = sizeof(LogFontA::faceName) - 1;
-  size_t cut = 0;
-  while (cut < face.size() && face[cut] != '\0') {
-    const size_t n = CharLengthAt(face, cut);
-    if (cut + n > limit) break;
-    cut += n;
-  }
-  return std::string(face.substr(0, cut));
-}
 
 void BindTextCommands(CommandTable& table) { BindCommandList(table, kTextCommands); }
 

@@ -5,16 +5,9 @@
 // "DefaultTextBorderColor") and the redefinition of a font slot ("DefaultFontSet").
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "script/command_table.h"
 
 namespace quox {
-
-// A face name as a font description holds it: at most 31 bytes, cut before a double-byte
-// character that would not fit.
-std::string CutFaceName(std::string_view face);
 
 void BindTextCommands(CommandTable& table);
 

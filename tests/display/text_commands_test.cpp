@@ -110,6 +110,12 @@ TEST_F(TextCommandsTest, DefaultFontSetRefusesBadSlotsAndCountsAndCutsLongFaces)
   EXPECT_EQ(CutFaceName(std::string(29, 'F') + Cp932Literal("あ") + "x"),
             std::string(29, 'F') + Cp932Literal("あ"));
   EXPECT_EQ(CutFaceName(std::string(40, 'a')), std::string(31, 'a'));
+  // The font menu's face goes to every slot, cut the same way.
+  SetFaceOfAllFontSlots(face);
+  for (int i = 0; i < kFontSlotCount; ++i) {
+    EXPECT_EQ(std::string(FontRecords()[size_t(i)].font.faceName), std::string(30, 'F'));
+    EXPECT_TRUE(FontSlots()[size_t(i)].ready);
+  }
 }
 
 TEST_F(TextCommandsTest, FontSetAndTheRendererDefaults) {
