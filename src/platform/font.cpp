@@ -123,6 +123,8 @@ bool MatchFamily(const std::string& family, bool bold, bool italic, ResolvedFace
   return ok;
 }
 
+// Face sizes the backend keeps before it drops them all.
+constexpr size_t kMaxKeptSizes = 256;
 // Bytes of glyph coverage the backend keeps.
 constexpr size_t kGlyphCacheBytes = size_t(16) << 20;
 
@@ -287,6 +289,13 @@ class FreeTypeBackend final : public TextRasteriser {
             : f.vpx;
     const bool bold = font.weight >= kBoldWeight;
     if (!Ready()) return f;
+    // Scripts may ask for any number of sizes; the kept ones are dropped now and then.
+    // No size is in use between calls.
+    if (sizes_.size() >= kMaxKeptSizes) {
+      for (auto& entry : sizes_)
+        if (entry.second) FT_Done_Size(entry.second);
+      sizes_.clear();
+    }
     f.primary = Size(Resolve(font.face, bold, font.italic), hpx, f.vpx, bold, font.italic);
     f.fallback = Size(Resolve(std::string(), bold, font.italic), hpx, f.vpx, bold, font.italic);
     return f;
@@ -521,6 +530,14 @@ std::vector<std::string> EnumerateFontFaces() {
 }  // namespace quox
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QUOX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QUOX_ADDRESS_SANITIZER)
 // fontconfig 2.14 loses a few blocks while it parses its configuration; they are its own
 // and are not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -45,6 +45,13 @@ TEST(FontBackend, AAt96PixelsIsOneEmSquare) {
   EXPECT_EQ(FontBackend().Measure(Gothic(96), a + a + "A").cx, 96 + 96 + 48);
 }
 
+TEST(FontBackend, AnyNumberOfSizes) {
+  // More sizes than the backend keeps: the early ones are made again when asked for.
+  const std::string a = Cp932Literal("あ");
+  for (int round = 0; round < 2; ++round)
+    for (int32_t h = 1; h <= 300; ++h) ASSERT_EQ(FontBackend().Measure(Gothic(h), a).cx, h);
+}
+
 TEST(FontBackend, InkStaysInsideTheCell) {
   // The baseline is placed so that ascent and descent fill the cell: tall kanji and
   // descenders both stay inside the 96 rows below y.
