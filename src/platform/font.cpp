@@ -148,6 +148,8 @@ struct SizedFace {
   bool synthItalic = false;
 };
 
+std::vector<std::string> ListJapaneseFaces();
+
 class FreeTypeBackend final : public TextRasteriser {
  public:
   ~FreeTypeBackend() override {
@@ -158,17 +160,16 @@ class FreeTypeBackend final : public TextRasteriser {
   TextExtent Measure(const FontSpec& font, std::string_view text) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Fonts f = Prepare(font);
-    TextExtent e;
-    e.cy = f.vpx;
+    int64_t cx = 0;
     char32_t code = 0;
     for (size_t pos = 0, n; (n = DecodeCp932Char(text, pos, code)) != 0; pos += n) {
       if (code < 0x20) continue;
       const SizedFace* sf = nullptr;
       FT_UInt glyph = 0;
       if (!Pick(f, code, sf, glyph)) continue;
-      e.cx += Advance(*sf, glyph);
+      cx += Advance(*sf, glyph);
     }
-    return e;
+    return TextExtent{int32_t(std::min<int64_t>(cx, INT32_MAX)), f.vpx};
   }
 
   void Draw(const FontSpec& font, std::string_view text, const PixelBuffer& target, int32_t x,
@@ -190,6 +191,13 @@ class FreeTypeBackend final : public TextRasteriser {
       DrawGlyph(*sf, glyph, target, pen, int64_t(y) + sf->baseline, colour & 0x00FFFFFF);
       pen += Advance(*sf, glyph);
     }
+  }
+
+  // fontconfig is asked under the backend's lock, as for every lookup.
+  std::vector<std::string> Faces() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Ready();
+    return ListJapaneseFaces();
   }
 
   std::string Family(const FontSpec& font) {
@@ -492,9 +500,12 @@ size_t DecodeCp932Char(std::string_view text, size_t pos, char32_t& code) {
   return n;
 }
 
-std::vector<std::string> EnumerateFontFaces() {
+std::vector<std::string> EnumerateFontFaces() { return Backend().Faces(); }
+
+namespace {
+
+std::vector<std::string> ListJapaneseFaces() {
   std::vector<std::string> faces;
-  FcInit();
   FcPattern* p = FcPatternCreate();
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
   if (p && os) {
@@ -526,6 +537,8 @@ std::vector<std::string> EnumerateFontFaces() {
   faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
   return faces;
 }
+
+}  // namespace
 
 }  // namespace quox
 
