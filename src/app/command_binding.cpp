@@ -2,6 +2,7 @@
 
 #include "display/particle_commands.h"
 #include "display/text_commands.h"
+#include "player/player_commands.h"
 
 namespace quox {
 
@@ -9,6 +10,7 @@ void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
   BindTextCommands(table);
+  BindPlayerCommands(table);
 }
 
 }  // namespace quox
