@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev xfonts-base
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xdotool
+  libvorbis-dev alsa-utils sound-theme-freedesktop
 )
 missing=()
 for p in "${packages[@]}"; do
