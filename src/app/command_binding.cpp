@@ -6,6 +6,7 @@
 #include "display/particle_commands.h"
 #include "display/sprite_commands.h"
 #include "display/text_box.h"
+#include "display/text_commands.h"
 #include "display/transition_commands.h"
 #include "display/window_commands.h"
 #include "player/player_commands.h"
@@ -22,6 +23,7 @@ void BindAllCommands(CommandTable& table) {
   BindGraphicMotionCommands(table);
   BindSpriteCommands(table);
   BindTransitionCommands(table);
+  BindTextCommands(table);
   BindPlayerCommands(table);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/font_records.h"
 #include "display/display_host.h"
 #include "platform/input.h"
 #include "platform/text.h"
@@ -108,7 +109,8 @@ void classEditWindow::Rescale(float s) {
   placement_ = Rect{ox + div(gameX_), oy + div(gameY_), ox + div(gameX_) + div(gameWidth_),
                     oy + div(gameY_) + div(gameHeight_)};
   fontHeight_ = std::max(1, div(gameHeight_));
-  font_ = MakeWidgetFont(fontHeight_);
+  // The face of font slot 0, as the game's text has it.
+  font_ = MakeWidgetFont(fontHeight_, FontRecords()[0].font.faceName);
   Show();
 }
 

@@ -23,7 +23,8 @@ constexpr int32_t kRadioBox = 12;
 DialogState::DialogState(const DialogTemplate& dialog, DialogProc procedure, bool drawCaption)
     : template_(dialog), procedure_(std::move(procedure)) {
   // The dialog's font, but never so large that the dialog cannot be read at all.
-  font_ = MakeWidgetFont(std::clamp(PointsToPixels(dialog.fontPoints) * 3 / 4, 10, 24));
+  font_ = MakeWidgetFont(std::clamp(PointsToPixels(dialog.fontPoints) * 3 / 4, 10, 24),
+                         dialog.fontFace);
   baseX_ = std::max(1, font_->AverageCharWidth());
   baseY_ = std::max(1, font_->Height());
   titleHeight_ = drawCaption ? font_->Height() + 8 : 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/font.h"
 #include "platform/text.h"
 
 namespace quox {
@@ -80,7 +81,50 @@ void SetWidgetFontFactory(WidgetFontFactory factory) {
   g_fontFactory = std::move(factory);
 }
 
-std::unique_ptr<WidgetFont> MakeWidgetFont(int32_t height) {
+BackendWidgetFont::BackendWidgetFont(int32_t height, std::string_view face)
+    : height_(std::max(1, height)), face_(face) {}
+
+int32_t BackendWidgetFont::CharWidth(std::string_view ch) const {
+  FontSpec spec;
+  spec.height = height_;
+  spec.face = face_;
+  return FontBackend().Measure(spec, ch).cx;
+}
+
+void BackendWidgetFont::DrawChar(WidgetPicture& pic, int32_t x, int32_t y, std::string_view ch,
+                                 uint32_t argb) const {
+  FontSpec spec;
+  spec.height = height_;
+  spec.face = face_;
+  const int32_t w = FontBackend().Measure(spec, ch).cx;
+  if (w <= 0) return;
+  // White on black gives the coverage, which then blends the colour over the picture.
+  std::vector<uint32_t> cell(size_t(w) * size_t(height_), 0);
+  PixelBuffer buffer{cell.data(), w, height_, w};
+  FontBackend().Draw(spec, ch, buffer, 0, 0, 0x00FFFFFF, 0);
+  const uint32_t cr = (argb >> 16) & 0xFF, cg = (argb >> 8) & 0xFF, cb = argb & 0xFF;
+  for (int32_t yy = 0; yy < height_; ++yy) {
+    const int32_t py = y + yy;
+    if (py < 0 || py >= pic.height) continue;
+    const uint32_t* row = cell.data() + size_t(height_ - 1 - yy) * size_t(w);
+    for (int32_t xx = 0; xx < w; ++xx) {
+      const int32_t px = x + xx;
+      const uint32_t c = row[xx] & 0xFF;
+      if (c == 0 || px < 0 || px >= pic.width) continue;
+      uint32_t& d = pic.pixels[size_t(py) * size_t(pic.width) + size_t(px)];
+      // Straight-alpha "over": the text's coverage over what the pixel holds.
+      const uint32_t da = d >> 24;
+      const uint32_t oa = c + da * (255 - c) / 255;
+      auto mix = [&](uint32_t text, uint32_t dst) {
+        return oa ? (text * c + dst * da * (255 - c) / 255) / oa : 0;
+      };
+      d = (oa << 24) | (mix(cr, (d >> 16) & 0xFF) << 16) | (mix(cg, (d >> 8) & 0xFF) << 8) |
+          mix(cb, d & 0xFF);
+    }
+  }
+}
+
+std::unique_ptr<WidgetFont> MakeWidgetFont(int32_t height, std::string_view face) {
   if (height < 1) height = 1;
   WidgetFontFactory f;
   {
@@ -90,7 +134,7 @@ std::unique_ptr<WidgetFont> MakeWidgetFont(int32_t height) {
   if (f) {
     if (auto font = f(height)) return font;
   }
-  return std::make_unique<FixedCellFont>(std::max(1, height / 2), height);
+  return std::make_unique<BackendWidgetFont>(height, face);
 }
 
 }  // namespace quox

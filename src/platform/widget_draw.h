@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,11 +58,26 @@ class FixedCellFont : public WidgetFont {
   int32_t cellW_, cellH_;
 };
 
-// The font the widgets draw with: the font backend's when installed, else a fixed-cell
-// font sized to the height. Any thread.
+// The font backend's text at a height in a face (CP932; empty: the default face), blended
+// by its coverage over the picture, clear pixels taking the text's colour and coverage.
+class BackendWidgetFont : public WidgetFont {
+ public:
+  BackendWidgetFont(int32_t height, std::string_view face);
+  int32_t Height() const override { return height_; }
+  int32_t CharWidth(std::string_view ch) const override;
+  void DrawChar(WidgetPicture& picture, int32_t x, int32_t y, std::string_view ch,
+                uint32_t argb) const override;
+
+ private:
+  int32_t height_;
+  std::string face_;
+};
+
+// The font the widgets draw with: the factory's when one is set (tests set a fixed-cell
+// font), else the font backend's. Any thread.
 using WidgetFontFactory = std::function<std::unique_ptr<WidgetFont>(int32_t height)>;
 void SetWidgetFontFactory(WidgetFontFactory factory);
-std::unique_ptr<WidgetFont> MakeWidgetFont(int32_t height);
+std::unique_ptr<WidgetFont> MakeWidgetFont(int32_t height, std::string_view face = {});
 
 // The widgets' colours.
 constexpr uint32_t kWidgetFace = 0xFFF0F0F0;
