@@ -140,6 +140,19 @@ class WidgetsXvfbTest : public ::testing::Test {
     close(fds[0]);
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
     display_ = ":" + number.substr(0, number.find('\n'));
+    // The server takes connections a moment after it names its display.
+    WaitForServer();
+  }
+
+  void WaitForServer() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (Display* d = XOpenDisplay(display_.c_str())) {
+        XCloseDisplay(d);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   void TearDown() override {
