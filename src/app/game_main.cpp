@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "player/history.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
 
@@ -76,6 +77,8 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     return c.layerList ? c.layerList->FindLayer(static_cast<int32_t>(number)) : nullptr;
   };
   h.SetDrawingStop = [w](ScriptContext&, bool stopped) { w->drawingStopped = stopped ? 1 : 0; };
+  ctx.history = &GameHistoryRing();
+  h.ResetHistory = [](ScriptContext& c) { return ResetHistory(c); };
   h.SendUiRequest = [w](ScriptContext& c, UiRequest request, intptr_t wParam,
                         intptr_t lParam) -> intptr_t {
     auto app = static_cast<WindowHandle>(c.system->ApplicationWindow);

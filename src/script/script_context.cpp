@@ -138,6 +138,7 @@ ScriptContext::ScriptContext(SystemData* sys)
 
 ScriptContext::~ScriptContext() {
   PopAllScriptRecords(*this);
+  host.ResetHistory(*this);
   PauseEvent.reset();
 }
 
