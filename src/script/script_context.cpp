@@ -31,6 +31,7 @@ void ScriptRecord::FreeScript() {
   pc = 0;
   next = 0;
   textOffsets.fill(0);
+  repeating = 0;
   choiceId = 0;
   choiceIdSet = 0;
 }
