@@ -43,6 +43,7 @@ bool ResetHistory(ScriptContext& ctx) {
   if (ctx.history) {
     for (HistorySlot& slot : ctx.history->slots) slot.Clear();
     ctx.history->wrapped = false;
+    ctx.history->temporary = HistoryTemporaryRecord{};
   }
   ctx.historyStart = 0;
   ctx.historyWritePosition = 0;
@@ -136,11 +137,13 @@ int32_t HistorySlotIndex(const ScriptContext& ctx, int32_t i) {
   return int32_t((ctx.historyStart + uint32_t(i)) % uint32_t(kHistorySlotCount));
 }
 
-HistoryTemporaryRecord AddTemporaryHistoryRecord(ScriptContext& ctx) {
-  HistoryTemporaryRecord record;
+void AddTemporaryHistoryRecord(ScriptContext& ctx) {
+  if (!ctx.history) return;
+  HistoryTemporaryRecord& record = ctx.history->temporary;
+  record = HistoryTemporaryRecord{};
   record.writePosition = ctx.historyWritePosition;
   record.start = ctx.historyStart;
-  record.wrapped = ctx.history && ctx.history->wrapped;
+  record.wrapped = ctx.history->wrapped;
   const SystemData& sd = *ctx.system;
   const int32_t n = std::clamp(sd.DefaultTextWindowGroupCount, 0, kTextWindowGroupCapacity);
   std::vector<uint32_t> group;
@@ -150,18 +153,20 @@ HistoryTemporaryRecord AddTemporaryHistoryRecord(ScriptContext& ctx) {
     for (Layer* layer : Candidates(ctx, int32_t(group.size()), group.data()))
       record.layers.push_back(uint32_t(layer->number));
   }
-  record.made = AddHistoryRecord(ctx, int32_t(group.size()), group.data());
-  return record;
+  record.held = AddHistoryRecord(ctx, int32_t(group.size()), group.data());
 }
 
-void TakeBackHistoryRecord(ScriptContext& ctx, const HistoryTemporaryRecord& record) {
+void TakeBackTemporaryHistoryRecord(ScriptContext& ctx) {
+  if (!ctx.history) return;
+  HistoryTemporaryRecord record = std::move(ctx.history->temporary);
+  ctx.history->temporary = HistoryTemporaryRecord{};
   if (ctx.layerList) {
     RenderLockGuard lock(RenderLock());
     for (uint32_t number : record.layers)
       if (Layer* layer = ctx.layerList->FindLayer(int32_t(number))) layer->recordedInHistory = 0;
   }
   // Without a record the slot at the noted index belongs to an older page: leave it.
-  if (!record.made || !ctx.history) return;
+  if (!record.held) return;
   HistorySlot& slot = ctx.history->slots[record.writePosition % uint32_t(kHistorySlotCount)];
   if (!slot.voice.empty()) ctx.pendingVoice = slot.voice;
   slot.Clear();

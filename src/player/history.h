@@ -48,12 +48,23 @@ struct HistorySlot {
   }
 };
 
+// The current page put into the history while the viewer shows it, and taken back
+// afterwards: what the take-back restores.
+struct HistoryTemporaryRecord {
+  bool held = false;  // a temporary record is in the ring
+  uint32_t writePosition = 0;
+  uint32_t start = 0;
+  bool wrapped = false;
+  std::vector<uint32_t> layers;  // the group's layers that the record marked as recorded
+};
+
 // The slots; the start and write indexes are the context's historyStart and
 // historyWritePosition.
 struct HistoryRing {
   std::array<HistorySlot, kHistorySlotCount> slots;
   // The write index has passed the last slot once: from then on the start follows it.
   bool wrapped = false;
+  HistoryTemporaryRecord temporary;
 };
 
 // The process's ring (built by ConstructGlobalObjects before the script context, so that
@@ -72,18 +83,12 @@ bool AddHistoryRecord(ScriptContext& ctx, int32_t count, const uint32_t* graphic
 int32_t HistoryRecordCount(const ScriptContext& ctx);
 int32_t HistorySlotIndex(const ScriptContext& ctx, int32_t i);
 
-// The current page put into the history for the viewer and taken back afterwards.
-struct HistoryTemporaryRecord {
-  uint32_t writePosition = 0;
-  uint32_t start = 0;
-  bool wrapped = false;
-  bool made = false;
-  std::vector<uint32_t> layers;  // the group's layers that this record marked as recorded
-};
-// Records the layers of the default text-window group that are not yet recorded.
-HistoryTemporaryRecord AddTemporaryHistoryRecord(ScriptContext& ctx);
-// Marks those layers as not recorded, gives the slot's voices back to the pending voice,
-// frees the slot and puts the write index, the start and the wrapped state back.
-void TakeBackHistoryRecord(ScriptContext& ctx, const HistoryTemporaryRecord& record);
+// Records the layers of the default text-window group that are not yet recorded, and
+// keeps what the take-back needs in the ring. Nothing without a ring.
+void AddTemporaryHistoryRecord(ScriptContext& ctx);
+// Marks those layers as not recorded again; when a record was made, gives the slot's
+// voices back to the pending voice, frees the slot and puts the write index, the start
+// and the wrapped state back.
+void TakeBackTemporaryHistoryRecord(ScriptContext& ctx);
 
 }  // namespace quox

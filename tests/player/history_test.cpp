@@ -142,12 +142,12 @@ TEST_F(HistoryFixture, TakeBackAfterAWrapRestoresTheRing) {
   AddSprite(window, kSpriteText, 10, 5, "z");
   ctx->pendingVoice = "now.ogg";
   // The temporary record wraps the ring.
-  HistoryTemporaryRecord temp = AddTemporaryHistoryRecord(*ctx);
-  EXPECT_TRUE(temp.made);
+  AddTemporaryHistoryRecord(*ctx);
+  EXPECT_TRUE(ring.temporary.held);
   EXPECT_TRUE(ring.wrapped);
   EXPECT_EQ(ctx->historyStart, 1u);
   EXPECT_TRUE(ctx->pendingVoice.empty());
-  TakeBackHistoryRecord(*ctx, temp);
+  TakeBackTemporaryHistoryRecord(*ctx);
   EXPECT_FALSE(ring.wrapped);
   EXPECT_EQ(ctx->historyStart, 0u);
   EXPECT_EQ(ctx->historyWritePosition, 999u);
@@ -160,9 +160,9 @@ TEST_F(HistoryFixture, TakeBackAfterAWrapRestoresTheRing) {
   EXPECT_EQ(Pages().front(), 2u);
 
   // A page already recorded makes no temporary record, and its take-back frees nothing.
-  HistoryTemporaryRecord none = AddTemporaryHistoryRecord(*ctx);
-  EXPECT_FALSE(none.made);
-  TakeBackHistoryRecord(*ctx, none);
+  AddTemporaryHistoryRecord(*ctx);
+  EXPECT_FALSE(ring.temporary.held);
+  TakeBackTemporaryHistoryRecord(*ctx);
   EXPECT_EQ(window->recordedInHistory, 1);
   EXPECT_EQ(Pages().back(), 1000u);
 }
