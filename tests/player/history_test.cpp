@@ -16,9 +16,9 @@
 namespace quox {
 namespace {
 
-using test::Args;
-using test::Call;
-using test::CallInt;
+using story_test::Args;
+using story_test::Call;
+using story_test::CallInt;
 
 struct HistoryFixture : ::testing::Test {
   HistoryFixture() : layers(&sd) {

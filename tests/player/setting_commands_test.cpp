@@ -15,9 +15,9 @@
 namespace quox {
 namespace {
 
-using test::Args;
-using test::Call;
-using test::CallInt;
+using story_test::Args;
+using story_test::Call;
+using story_test::CallInt;
 
 struct SettingFixture : ::testing::Test {
   SettingFixture() {

@@ -13,7 +13,7 @@
 #include "app/command_binding.h"
 #include "script/command_table.h"
 
-namespace quox::test {
+namespace quox::story_test {
 
 struct Args {
   std::deque<int32_t> cells;
@@ -74,4 +74,4 @@ inline int32_t CallInt(ScriptContext& ctx, std::string_view name, const Args& a 
   return v && v->kind == VALUE_INTEGER ? v->number : INT_MIN + 1;
 }
 
-}  // namespace quox::test
+}  // namespace quox::story_test
