@@ -1,14 +1,14 @@
 #include "app/command_binding.h"
 
 #include "display/particle_commands.h"
-#include "player/story_text_binding.h"
+#include "player/player_commands.h"
 
 namespace quox {
 
 void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
-  BindStoryTextCommands(table);
+  BindPlayerCommands(table);
 }
 
 }  // namespace quox

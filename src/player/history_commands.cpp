@@ -6,7 +6,7 @@
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
 #include "player/history.h"
-#include "player/story_text_binding.h"
+#include "player/player_commands.h"
 #include "script/command_table.h"
 
 namespace quox {

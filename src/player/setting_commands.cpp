@@ -7,7 +7,7 @@
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
 #include "display/window.h"
-#include "player/story_text_binding.h"
+#include "player/player_commands.h"
 #include "script/command_table.h"
 
 namespace quox {

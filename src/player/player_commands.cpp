@@ -1,0 +1,15 @@
+#include "player/player_commands.h"
+
+namespace quox {
+
+void BindPlayerCommands(CommandTable& table) {
+  BindAreaCommands(table);
+  BindKeyWaitCommands(table);
+  BindModeCommands(table);
+  BindWindowEraseCommands(table);
+  BindHistoryCommands(table);
+  BindSettingCommands(table);
+  BindTextStyleCommands(table);
+}
+
+}  // namespace quox
