@@ -20,9 +20,19 @@ WorkerThread& EngineThread() {
   return thread;
 }
 
-WorkerThread& SoundThread() {
-  static WorkerThread thread;
-  return thread;
+namespace {
+// The manager, and the context's pointer at it cleared when it goes.
+struct GameSound {
+  explicit GameSound(ScriptContext& ctx) : context(ctx) { ctx.soundManager = &manager; }
+  ~GameSound() { context.soundManager = nullptr; }
+  ScriptContext& context;
+  SoundManager manager;
+};
+}  // namespace
+
+SoundManager& GameSoundManager() {
+  static GameSound sound(GameScriptContext());
+  return sound.manager;
 }
 
 InstanceLock& GlobalInstanceLock() {
@@ -44,9 +54,9 @@ void ConstructGlobalObjects() {
   // The history ring before the context: the context resets it when it is destroyed.
   GameHistoryRing();
   GameScriptContext();
+  GameSoundManager();
   SystemFileLock();
   EngineThread();
-  SoundThread();
   GlobalInstanceLock();
 }
 
