@@ -10,6 +10,7 @@ void BindPlayerCommands(CommandTable& table) {
   BindHistoryCommands(table);
   BindSettingCommands(table);
   BindTextStyleCommands(table);
+  BindTextOutputCommands(table);
 }
 
 }  // namespace quox

@@ -16,5 +16,6 @@ void BindWindowEraseCommands(CommandTable& table);  // window_erase.cpp
 void BindHistoryCommands(CommandTable& table);      // history_commands.cpp
 void BindSettingCommands(CommandTable& table);      // setting_commands.cpp
 void BindTextStyleCommands(CommandTable& table);    // text_style_commands.cpp
+void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
 
 }  // namespace quox
