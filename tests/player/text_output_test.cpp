@@ -204,6 +204,28 @@ TEST_F(StoryFixture, RubyIsCentredOverItsBaseAndNoBreakWrapsEarly) {
   EXPECT_EQ(got2[1], (Placed{kSpriteLineFeed, "", 0, 24}));
 }
 
+TEST_F(StoryFixture, PageFeedRecordsOnceAndClearsTheText) {
+  Layer* other = layers.CreateLayer(20);
+  // A page that "HistoryRecord" already recorded is not recorded again by "PF", which
+  // without arguments clears the text of every layer.
+  Run("StrOut(\"あ\")\nLF()\nStrOut(20, \"b\")\nHistoryRecord(10)\nPF()\n");
+  EXPECT_EQ(HistoryRecordCount(h.ctx()), 1);
+  EXPECT_EQ(ring.slots[0].items.size(), 2u);  // the character and the line feed
+  EXPECT_EQ(text->spriteCount, 0);
+  EXPECT_EQ(other->spriteCount, 0);
+  EXPECT_EQ(text->recordedInHistory, 0);
+  // With arguments only the named layers that exist are cleared.
+  Run("StrOut(\"い\")\nStrOut(20, \"c\")\nPF(20, 99)\n");
+  EXPECT_EQ(HistoryRecordCount(h.ctx()), 2);
+  EXPECT_EQ(Sprites(text), (std::vector<Placed>{{3, "い", 10, 5}}));
+  EXPECT_EQ(other->spriteCount, 0);
+}
+
+TEST_F(StoryFixture, WindowTitleIsKeptForTheSaves) {
+  Run("WindowNameSet(\"夕暮れ\")\nWindowNameSet()\n");
+  EXPECT_EQ(Cp932ToUtf8(h.system().WindowTitle), "夕暮れ");
+}
+
 // A window two cells high: each character fills a line and the second fills the page.
 struct PageFixture : StoryFixture {
   PageFixture() {
