@@ -89,20 +89,24 @@ int32_t CellWidthOf(const Layer& layer) {
   return cells.width != 0 ? cells.width : cells.height;
 }
 
-// Runs a command of the context's table as a script would, without arguments or with
-// integer arguments; a row without a handler does nothing.
-void RunCommand(ScriptContext& ctx, std::string_view name, const int32_t* values, int32_t count) {
+// Runs a command row of the context's table as a script would, with integer arguments;
+// a row without a handler does nothing. Every table has the same rows in the same order,
+// so a row is found by name once.
+void RunCommand(ScriptContext& ctx, int32_t row, const int32_t* values, int32_t count) {
   const CommandTable& table = ctx.commands ? *ctx.commands : ScriptCommandTable();
-  const int32_t row = FindCommandIndex(table, name);
-  if (row >= kCommandCount || !table.entries[size_t(row)].handler) return;
-  std::vector<int32_t> cells(values, values + count);
-  std::vector<ScriptArg> args(static_cast<size_t>(count));
+  if (row < 0 || row >= kCommandCount || !table.entries[size_t(row)].handler) return;
+  int32_t cells[1] = {};
+  ScriptArg args[1];
+  count = std::clamp(count, 0, 1);
   for (int32_t i = 0; i < count; ++i) {
-    args[size_t(i)].kind = ArgKind::Integer;
-    args[size_t(i)].cell = IntCell::AtWord(&cells[size_t(i)]);
+    cells[i] = values[i];
+    args[i].kind = ArgKind::Integer;
+    args[i].cell = IntCell::AtWord(&cells[i]);
   }
-  table.entries[size_t(row)].handler(ctx, count, args.data());
+  table.entries[size_t(row)].handler(ctx, count, args);
 }
+
+int32_t RowOf(std::string_view name) { return FindCommandIndex(ScriptCommandTable(), name); }
 
 void Redraw() {
   DisplayHost& display = GetDisplayHost();
@@ -130,11 +134,13 @@ void FeedFullPage(ScriptContext& ctx, Layer& layer) {
   // output goes on after the sub-menu, as the interpreter decides.
   ScriptRecord* rec = ExecutingRecord(ctx);
   const int32_t next = rec ? rec->next : 0;
-  RunCommand(ctx, "KeyWait", nullptr, 0);
+  static const int32_t keyWaitRow = RowOf("KeyWait");
+  RunCommand(ctx, keyWaitRow, nullptr, 0);
   if (rec && IsOnStack(ctx, rec)) rec->next = next;
   if (Layer* text = ctx.TextWindowLayer()) {
     const int32_t feed[] = {text->number};
-    RunCommand(ctx, "PF", feed, 1);
+    static const int32_t pageFeedRow = RowOf("PF");
+    RunCommand(ctx, pageFeedRow, feed, 1);
   } else {
     PageFeed(ctx, nullptr, 0, false);
   }
