@@ -7,7 +7,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
-  xvfb xdotool
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
+  libxext-dev xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
 )
 missing=()

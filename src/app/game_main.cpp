@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "player/click_areas.h"
+#include "player/history.h"
 #include "player/modes.h"
 #include "player/player_host.h"
 #include "script/preconvert.h"
@@ -38,18 +39,6 @@ PressInput& InputOf(classMainWindow& window, PressKind kind) {
       break;
   }
   return window.middleInput;
-}
-
-void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
-  int32_t count = sd.DefaultTextWindowGroupCount;
-  if (count < 0) count = 0;
-  if (count > kTextWindowGroupCapacity) count = kTextWindowGroupCapacity;
-  for (int32_t i = 0; i < count; ++i)
-    if (sd.DefaultTextWindowGroup[i] == number) return;
-  // A full group stays as it is.
-  if (count >= kTextWindowGroupCapacity) return;
-  sd.DefaultTextWindowGroup[count] = number;
-  sd.DefaultTextWindowGroupCount = count + 1;
 }
 
 }  // namespace
@@ -87,6 +76,10 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   static PlayerHost player = MakeHeadlessPlayerHost();
   FillPlayerSoundMembers(player);
   ctx.player = &player;
+  player.AddTemporaryHistoryRecord = [](ScriptContext& c) { AddTemporaryHistoryRecord(c); };
+  player.TakeBackTemporaryHistoryRecord = [](ScriptContext& c) {
+    TakeBackTemporaryHistoryRecord(c);
+  };
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);
   };
@@ -104,6 +97,9 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     return c.layerList ? c.layerList->FindLayer(static_cast<int32_t>(number)) : nullptr;
   };
   h.SetDrawingStop = [w](ScriptContext&, bool stopped) { w->drawingStopped = stopped ? 1 : 0; };
+  h.RunAfterLoadTransition = [w](ScriptContext&) { w->Transition(1, -1, nullptr); };
+  ctx.history = &GameHistoryRing();
+  h.ResetHistory = [](ScriptContext& c) { return ResetHistory(c); };
   h.SendUiRequest = [w](ScriptContext& c, UiRequest request, intptr_t wParam,
                         intptr_t lParam) -> intptr_t {
     auto app = static_cast<WindowHandle>(c.system->ApplicationWindow);

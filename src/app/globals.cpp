@@ -2,9 +2,11 @@
 
 #include "core/system_data.h"
 #include "core/system_file.h"
+#include "display/font_slot.h"
 #include "display/frame_timer.h"
 #include "display/layer_manager.h"
 #include "display/window.h"
+#include "player/history.h"
 #include "script/already_read.h"
 
 namespace quox {
@@ -39,17 +41,26 @@ InstanceLock& GlobalInstanceLock() {
   return lock;
 }
 
+GlyphRenderer& GameGlyphRenderer() {
+  static FontSlotRenderer renderer(GetSystemData());
+  return renderer;
+}
+
 void ConstructGlobalObjects() {
   // Function-local statics are destroyed in the reverse order of their construction, so
   // touching them here in order fixes both orders. The settings come first, so that they
   // outlive every object whose destructor still reads them.
   GetSystemData();
   GlobalAlreadyReadStore();
+  FontSlots();
+  GameGlyphRenderer();
   GetFrameTimer();
   Particles();
   EffectSlots();
   MainWindow();
   SystemGraphic();
+  // The history ring before the context: the context resets it when it is destroyed.
+  GameHistoryRing();
   GameScriptContext();
   GameSoundManager();
   SystemFileLock();

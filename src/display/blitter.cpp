@@ -218,8 +218,7 @@ bool SourceReadable(const Graphic& src) {
   }
 }
 
-void ClampRect(const Graphic& g, const Rect& r, int64_t& l, int64_t& t, int64_t& rr,
-               int64_t& b) {
+void ClampRect(const Graphic& g, const Rect& r, int64_t& l, int64_t& t, int64_t& rr, int64_t& b) {
   l = std::max<int64_t>(r.left, 0);
   t = std::max<int64_t>(r.top, 0);
   rr = std::min<int64_t>(r.right, g.width);
@@ -334,8 +333,7 @@ bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& rig
 }  // namespace
 
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                        int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                        int32_t t) {
+                        int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t) {
   if (y > dst.height || x > dst.width) return;
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
   if (!CutToClip(X, Y, L, T, R, B, clip)) return;
@@ -419,8 +417,7 @@ void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32
 }
 
 void BlendBlitClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                      int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                      int32_t t) {
+                      int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t) {
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
   if (!CutToClip(X, Y, L, T, R, B, clip)) return;
   MaskImpl(dst, X, Y, src, L, T, R, B, t);
@@ -513,50 +510,6 @@ bool FillGraphicRect(Graphic& graphic, const Rect& rect, uint32_t colorref) {
     if (l < r) std::fill(line + l, line + r, pixel);
   }
   return true;
-}
-
-namespace {
-
-template <class F>
-void ForEachPixel(Graphic& graphic, const Rect& rect, F f) {
-  if (!graphic.ColourValid()) return;
-  int64_t l, t, r, b;
-  ClampRect(graphic, rect, l, t, r, b);
-  for (int64_t yy = t; yy < b; ++yy) {
-    uint32_t* line = graphic.ColourLine(int32_t(yy));
-    for (int64_t xx = l; xx < r; ++xx) line[xx] = f(line[xx]);
-  }
-}
-
-uint32_t ToByte(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
-  return uint32_t(v * 255.0f);
-}
-
-}  // namespace
-
-void ApplySepia(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) {
-    const float r = float(Channel(p, 16)) / 255.0f;
-    const float g = float(Channel(p, 8)) / 255.0f;
-    const float b = float(Channel(p, 0)) / 255.0f;
-    const float luma = g * 0.587f + r * 0.299f + b * 0.114f;
-    const uint32_t red = ToByte(luma + 0.078512f);
-    const uint32_t green = ToByte(luma + 0.031304f - 0.039984f);
-    const uint32_t blue = ToByte(luma - 0.161252f);
-    return (p & 0xFF000000u) | (red << 16) | (green << 8) | blue;
-  });
-}
-
-void ApplyGrayscale(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) {
-    uint32_t g = (3 * Channel(p, 16) + 6 * Channel(p, 8) + Channel(p, 0)) / 10;
-    return (p & 0xFF000000u) | (g << 16) | (g << 8) | g;
-  });
-}
-
-void ApplyNegative(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) { return p ^ kWhite; });
 }
 
 SurfaceDC::SurfaceDC(Graphic& graphic, Plane plane) {

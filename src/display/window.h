@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/system_data.h"
 #include "core/utils.h"
@@ -110,15 +111,25 @@ class classWindow : public WindowProcedure {
   bool GetCursorGamePos(Point* point);
 
   bool TransitionShouldStop();
+  // The transition dispatcher (transition.cpp): the numbered transitions over a rectangle
+  // (null: the whole screen) with a time in ms (< 0: the type's default), the rule-image
+  // transitions and the shake effects. Each stops drawing for its run and resumes it at
+  // the end; the next frame shows the current scene. True when a pattern ran.
+  virtual bool Transition(int32_t type, int32_t time, const Rect* rect);
+  virtual bool UserTransition(int32_t type, const Graphic* rule, int32_t time, const Rect* rect);
+  virtual bool Effect(int32_t type, int32_t time, int32_t amplitude);
   // Full screen or back to the window (UI thread). Always true.
   bool SetFullScreen(bool on);
   // The window rectangle whose client area is the game size.
   void WindowRectForGameSize(Rect& rect);
 
   WindowHandle Handle() const { return handle.load(); }
+  // The style that full screen gives back when it ends (the sizing frame command).
+  void SetWindowModeStyle(uint32_t s) { windowModeStyle_ = s; }
 
   std::atomic<WindowHandle> handle{nullptr};
   void* creationMenu = nullptr;
+  // The PopupMenu the right button opens (platform/popup_menu.h); null: none.
   std::atomic<void*> popupMenu{nullptr};
   uint32_t style = WS_POPUP;
   uint32_t exStyle = WS_EX_TOOLWINDOW;
@@ -133,8 +144,10 @@ class classWindow : public WindowProcedure {
   std::atomic<uint8_t> drawingStopped{0};
   CursorHandle cursor = nullptr;
   std::atomic<uint8_t> transitionSkippable{0};
-  classEditWindow* textBox = nullptr;
+  // The script text box over the picture, or none (UI thread).
+  std::unique_ptr<classEditWindow> textBox;
   std::atomic<uint8_t> cursorHidden{0};
+  uint16_t iconId = 0;  // the icon resource last asked for ("WindowIconChange"; UI thread)
   // Game-size pictures (RenderLock): what is shown, what the layers are composed into,
   // and the scene without the particle layers.
   Graphic backBuffer;
@@ -154,11 +167,24 @@ class classWindow : public WindowProcedure {
   std::atomic<uint8_t> destroyed{0};
 
  protected:
+  // Where the patterns run, between the dispatcher's start and end: the back buffer holds
+  // the old picture, the frame the new one inside the rectangle (already clamped), the
+  // time is scaled. True when the type ran; no type runs yet.
+  virtual bool RunTransitionPattern(int32_t type, int32_t time, const Rect& rect);
+  virtual bool RunRulePattern(int32_t type, const Graphic& rule, int32_t time, const Rect& rect);
+  virtual bool RunEffectPattern(int32_t type, int32_t time, int32_t amplitude);
+
   // Guards the hook slots: installation, removal and the fan-out never overlap. Never
   // add or remove a hook while holding the RenderLock (the fan-out may take it).
   CriticalSection hookLock_;
   // The style of the window mode, set again when full screen ends.
   uint32_t windowModeStyle_ = WS_POPUP;
+  // Auto-region mode (RenderLock): the region last set on the window and the one being
+  // built from the frame.
+  std::vector<Rect> windowRegion_;
+  std::vector<Rect> newRegion_;
+
+  void UpdateRegionFromFrame();
 };
 
 class classMainWindow : public classWindow {

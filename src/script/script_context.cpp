@@ -31,6 +31,7 @@ void ScriptRecord::FreeScript() {
   pc = 0;
   next = 0;
   textOffsets.fill(0);
+  repeating = 0;
   choiceId = 0;
   choiceIdSet = 0;
 }
@@ -154,6 +155,7 @@ ScriptContext::ScriptContext(SystemData* sys, std::vector<int32_t>&& flags,
 
 ScriptContext::~ScriptContext() {
   PopAllScriptRecords(*this);
+  host.ResetHistory(*this);
   PauseEvent.reset();
 }
 

@@ -1,0 +1,131 @@
+// The transition dispatcher of the game window: the start and end that every numbered
+// transition, rule-image transition and shake effect shares (the rectangle, the default
+// and scaled times, drawing stopped for the run, the new scene composed before the first
+// step, the whole screen invalidated at the end), around the one place where a pattern
+// runs (RunTransitionPattern and its two siblings).
+#include <cstdint>
+
+#include "core/system_data.h"
+#include "display/layer_manager.h"
+#include "display/render_lock.h"
+#include "display/window.h"
+
+namespace quox {
+
+namespace {
+
+// The default time of a numbered transition, in ms.
+int32_t TableTime(int32_t type) {
+  if (type == 1) return 50;
+  if (type == 2) return 100;
+  if (type >= 3 && type <= 6) return 50;
+  if (type >= 7 && type <= 10) return 100;
+  if (type >= 11 && type <= 19) return 50;
+  if (type == 20) return 10;
+  if (type >= 21 && type <= 28) return 100;
+  return 1000;
+}
+
+// The given rectangle (null: the whole game picture) cut to the game picture at its far
+// edges and to 0 at its near ones; an inverted rectangle stays inverted (the patterns
+// draw nothing in it).
+Rect ClampToGame(const Rect* rect, int32_t width, int32_t height) {
+  Rect r = rect ? *rect : Rect{0, 0, width, height};
+  if (r.left < 0) r.left = 0;
+  if (r.top < 0) r.top = 0;
+  if (r.right > width) r.right = width;
+  if (r.bottom > height) r.bottom = height;
+  return r;
+}
+
+// Stops drawing (and, for rule images, suspends the frame thread's tick) under the
+// RenderLock, so that a redraw in progress ends before the first step; the end of the
+// scope, whatever path leaves it, resumes drawing and invalidates the whole screen.
+class StoppedDrawing {
+ public:
+  StoppedDrawing(classWindow& window, LayerManager& layers, bool suspend)
+      : window_(window), layers_(layers), suspend_(suspend) {
+    RenderLockGuard lock(RenderLock());
+    window_.drawingStopped = 1;
+    if (suspend_) window_.drawingSuspended = 1;
+  }
+  ~StoppedDrawing() {
+    RenderLockGuard lock(RenderLock());
+    window_.drawingStopped = 0;
+    if (suspend_) window_.drawingSuspended = 0;
+    layers_.InvalidateScreen();
+  }
+  StoppedDrawing(const StoppedDrawing&) = delete;
+  StoppedDrawing& operator=(const StoppedDrawing&) = delete;
+
+ private:
+  classWindow& window_;
+  LayerManager& layers_;
+  bool suspend_;
+};
+
+bool TransitionsOff(const SystemData& sd) {
+  return sd.TransitionSkip.load() != 0 || sd.TransitionMode.load() == -1;
+}
+
+}  // namespace
+
+bool classWindow::Transition(int32_t type, int32_t time, const Rect* rect) {
+  LayerManager* layers = layerManager.get();
+  if (!layers) return false;
+  const SystemData& sd = layers->Settings();
+  const Rect r = ClampToGame(rect, backBuffer.width, backBuffer.height);
+  if (time < 0) {
+    const int32_t wait = sd.TransitionWaitType;
+    time = (wait == 0 || (wait == 1 && type != 2)) ? TableTime(type) : 1000;
+  }
+  StoppedDrawing stopped(*this, *layers, false);
+  if (TransitionsOff(sd)) return false;
+  const int32_t mode = sd.TransitionMode.load();
+  if (mode == 0 || mode == 1) {
+    time = mode == 0 ? time / 4 : time / 2;
+    if (time == 0) time = 1;
+  }
+  layers->ComposeAllLocked(frame, r);
+  if (type < 1 || type > 32) return false;
+  return RunTransitionPattern(type, time, r);
+}
+
+bool classWindow::UserTransition(int32_t type, const Graphic* rule, int32_t time,
+                                 const Rect* rect) {
+  LayerManager* layers = layerManager.get();
+  if (!layers) return false;
+  const SystemData& sd = layers->Settings();
+  const Rect r = ClampToGame(rect, backBuffer.width, backBuffer.height);
+  bool ran = false;
+  {
+    StoppedDrawing stopped(*this, *layers, true);
+    if (!TransitionsOff(sd)) {
+      layers->ComposeAllLocked(frame, r);
+      // A rule picture that could not be loaded has nothing to threshold: no pattern.
+      if ((type == 1 || type == 2) && rule && rule->ColourValid())
+        ran = RunRulePattern(type, *rule, time, r);
+    }
+  }
+  RedrawLocked();
+  return ran;
+}
+
+bool classWindow::Effect(int32_t type, int32_t time, int32_t amplitude) {
+  LayerManager* layers = layerManager.get();
+  if (!layers) return false;
+  StoppedDrawing stopped(*this, *layers, false);
+  if (layers->Settings().TransitionSkip.load() != 0) return false;
+  if (type < 1 || type > 6) return false;
+  return RunEffectPattern(type, time, amplitude);
+}
+
+// ---- the patterns (none yet) ----
+
+bool classWindow::RunTransitionPattern(int32_t, int32_t, const Rect&) { return false; }
+
+bool classWindow::RunRulePattern(int32_t, const Graphic&, int32_t, const Rect&) { return false; }
+
+bool classWindow::RunEffectPattern(int32_t, int32_t, int32_t) { return false; }
+
+}  // namespace quox
