@@ -80,18 +80,18 @@ struct Scene {
       s->x = 10 + (i % perRow) * 12;
       s->y = 5 + (i / perRow) * 26;
       s->width = s->height = 24;
-      s->sourceRect = GraphicRect{0, 0, 24, 24};
+      s->sourceRect = Rect{0, 0, 24, 24};
       s->drawable = 1;
       text->AddSprite(s);
     }
-    textRect = GraphicRect{24, int32_t(text->y), 24 + tw, int32_t(text->y) + th};
+    textRect = Rect{24, int32_t(text->y), 24 + tw, int32_t(text->y) + th};
     frame.Create(w, h, 32);
   }
   int32_t width, height;
   std::unique_ptr<SystemData> sys;
   std::unique_ptr<LayerManager> layers;
   std::vector<std::unique_ptr<Graphic>> glyphs;
-  GraphicRect textRect;
+  Rect textRect;
   Graphic frame;
 };
 
@@ -110,7 +110,7 @@ double MemcpySeconds(size_t bytes) {
 
 void RunFrames(benchmark::State& state, bool textOnly) {
   Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
-  const GraphicRect clip = textOnly ? scene.textRect : GraphicRect{0, 0, scene.width, scene.height};
+  const Rect clip = textOnly ? scene.textRect : Rect{0, 0, scene.width, scene.height};
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     scene.layers->Compose(scene.frame, clip, kHighestLayer, kLowestLayer, 0);

@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!s->SetGraphic(pic.get(), in.U8() % 3, in.I16(), in.I16(),
                            in.U8() % 8 + (in.U8() % 2) * 100, 1)) {
           s->source = in.U8() % 2 ? pic.get() : &l->image;
-          s->sourceRect = GraphicRect{in.I16(), in.I16(), in.I16(), in.I16()};
+          s->sourceRect = Rect{in.I16(), in.I16(), in.I16(), in.I16()};
           s->x = in.I16();
           s->drawable = in.U8() % 3;
         }
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Graphic target;
     target.Create(64, 48, 32);
     for (int round = 0; round < 4 && in.at < in.n; ++round) {
-      const GraphicRect clip{in.I16() % 80, in.I16() % 60, in.I16() % 100, in.I16() % 80};
+      const Rect clip{in.I16() % 80, in.I16() % 60, in.I16() % 100, in.I16() % 80};
       const uint32_t flags = in.U8() & 3;
       m.Compose(target, clip, in.U8() % 2 ? kHighestLayer : in.I16(),
                 in.U8() % 2 ? kLowestLayer : in.I16(), flags);
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.U8() % 5 == 0) m.DeleteLayer(int32_t(in.U8() % 12) - 2);
       if (in.U8() % 7 == 0) m.DeleteSpritesFrom(in.U8() % 3);
     }
-    m.ComposeAll(target, GraphicRect{0, 0, 64, 48});
+    m.ComposeAll(target, Rect{0, 0, 64, 48});
     // The layers go before the pictures their sprites show.
   }
   OriginalFontImage.Release();

@@ -117,7 +117,7 @@ void PrepareStart(ScriptContext& ctx, classMainWindow& window) {
 
   window.context = &ctx;
   ctx.layerList = layers;
-  ctx.textWindowLayer = nullptr;
+  ctx.textWindowLayerHeld = kNoTextWindowLayer;
   ctx.SetTextWindowLayer(10);
   AppendToDefaultTextWindowGroup(sd, 10);
   layers->FreeWorkBuffers();

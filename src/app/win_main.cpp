@@ -119,8 +119,17 @@ int WinMain(int /*argc*/, char** /*argv*/) {
   sd.SetDefaults(nullptr);
   BindAllCommands(ScriptCommandTable());
 
-  if (!InitUi()) {
-    MessageBox(nullptr, "SDL could not be started.", "quox", MB_OK | MB_ICONSTOP);
+  std::string displayError;
+  if (!InitUi(&displayError)) {
+    // Nothing has been written yet, and nothing will be.
+    if (!displayError.empty()) {
+      std::fprintf(stderr,
+                   "quox: cannot open a display (%s); set DISPLAY, or SDL_VIDEODRIVER=dummy to "
+                   "run without a window\n",
+                   displayError.c_str());
+    } else {
+      MessageBox(nullptr, "SDL could not be started.", "quox", MB_OK | MB_ICONSTOP);
+    }
     return 1;
   }
 

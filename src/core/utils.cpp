@@ -40,15 +40,6 @@ LocalFileTime ToLocalFileTime(int64_t utcNanoseconds) {
   return local < 0 ? 0 : static_cast<LocalFileTime>(local);
 }
 
-// A float truncated toward zero into an int; NaN gives 0, values outside the range the
-// nearest end.
-int TruncateToInt(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 bool GetLocalFileTimes(const char* name, LocalFileTime* creation, LocalFileTime* lastAccess,
@@ -271,32 +262,6 @@ bool FindDisplayMode(int* outWidth, int* outHeight, int width, int height) {
   if (!found) return false;
   if (outWidth) *outWidth = bestW;
   if (outHeight) *outHeight = bestH;
-  return true;
-}
-
-bool FitAspectRect(IntPoint* point, IntPoint* offsets, int pictureWidth, int pictureHeight,
-                   int windowWidth, int windowHeight) {
-  const float pw = static_cast<float>(pictureWidth), ph = static_cast<float>(pictureHeight);
-  const float ww = static_cast<float>(windowWidth), wh = static_cast<float>(windowHeight);
-  float scale = 0.0f;
-  int offsetX = 0, offsetY = 0;
-  if (pw > 0 && ph > 0 && ww > 0 && wh > 0) {
-    if (ww / wh > pw / ph) {
-      scale = wh / ph;
-      offsetX = TruncateToInt((ww - pw * scale) / 2);
-    } else {
-      scale = ww / pw;
-      offsetY = TruncateToInt((wh - ph * scale) / 2);
-    }
-  }
-  if (offsets) {
-    offsets->x = offsetX;
-    offsets->y = offsetY;
-  }
-  if (point && scale > 0) {
-    point->x = TruncateToInt(static_cast<float>(int64_t(point->x) - offsetX) / scale);
-    point->y = TruncateToInt(static_cast<float>(int64_t(point->y) - offsetY) / scale);
-  }
   return true;
 }
 

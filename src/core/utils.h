@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/geometry.h"
+
 namespace quox {
 
 // A file time in the classic form: 100-ns intervals since 1601-01-01, here in local time.
@@ -67,15 +69,5 @@ const char* ReadTextLine(const char* text, char* buffer, size_t capacity, int li
 // The display mode (16, 24 or 32 bits per pixel) of at least width x height with the
 // least width + height (the first found among equals). False when none qualifies.
 bool FindDisplayMode(int* outWidth, int* outHeight, int width, int height);
-
-struct IntPoint {
-  int x = 0;
-  int y = 0;
-};
-
-// Letterbox fit of a picture into a window: the offsets of the picture inside the window
-// (optional), and the point (optional) mapped from window to picture coordinates.
-bool FitAspectRect(IntPoint* point, IntPoint* offsets, int pictureWidth, int pictureHeight,
-                   int windowWidth, int windowHeight);
 
 }  // namespace quox

@@ -218,7 +218,7 @@ bool SourceReadable(const Graphic& src) {
   }
 }
 
-void ClampRect(const Graphic& g, const GraphicRect& r, int64_t& l, int64_t& t, int64_t& rr,
+void ClampRect(const Graphic& g, const Rect& r, int64_t& l, int64_t& t, int64_t& rr,
                int64_t& b) {
   l = std::max<int64_t>(r.left, 0);
   t = std::max<int64_t>(r.top, 0);
@@ -322,7 +322,7 @@ namespace {
 // Cuts the target rectangle of a source rectangle drawn at (x, y) to a clip rectangle;
 // the source rectangle moves by the same amounts. False when nothing is left.
 bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& right, int64_t& bottom,
-               const GraphicRect& clip) {
+               const Rect& clip) {
   int64_t tr = x - left + right, tb = y - top + bottom;
   if (clip.left > x) left += clip.left - x, x = clip.left;
   if (clip.top > y) top += clip.top - y, y = clip.top;
@@ -334,7 +334,7 @@ bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& rig
 }  // namespace
 
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                        int32_t top, int32_t right, int32_t bottom, const GraphicRect& clip,
+                        int32_t top, int32_t right, int32_t bottom, const Rect& clip,
                         int32_t t) {
   if (y > dst.height || x > dst.width) return;
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
@@ -419,7 +419,7 @@ void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32
 }
 
 void BlendBlitClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                      int32_t top, int32_t right, int32_t bottom, const GraphicRect& clip,
+                      int32_t top, int32_t right, int32_t bottom, const Rect& clip,
                       int32_t t) {
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
   if (!CutToClip(X, Y, L, T, R, B, clip)) return;
@@ -498,7 +498,7 @@ bool StretchBlitGraphic(Graphic& dst, int32_t x, int32_t y, int32_t width, int32
   return true;
 }
 
-bool FillGraphicRect(Graphic& graphic, const GraphicRect& rect, uint32_t colorref) {
+bool FillGraphicRect(Graphic& graphic, const Rect& rect, uint32_t colorref) {
   const int32_t type = graphic.type;
   if (type != kGraphicOpaque && type != kGraphicAlpha && type != kGraphicAdditive &&
       type != kGraphicSubtractive)
@@ -518,7 +518,7 @@ bool FillGraphicRect(Graphic& graphic, const GraphicRect& rect, uint32_t colorre
 namespace {
 
 template <class F>
-void ForEachPixel(Graphic& graphic, const GraphicRect& rect, F f) {
+void ForEachPixel(Graphic& graphic, const Rect& rect, F f) {
   if (!graphic.ColourValid()) return;
   int64_t l, t, r, b;
   ClampRect(graphic, rect, l, t, r, b);
@@ -535,7 +535,7 @@ uint32_t ToByte(float v) {
 
 }  // namespace
 
-void ApplySepia(Graphic& graphic, const GraphicRect& rect) {
+void ApplySepia(Graphic& graphic, const Rect& rect) {
   ForEachPixel(graphic, rect, [](uint32_t p) {
     const float r = float(Channel(p, 16)) / 255.0f;
     const float g = float(Channel(p, 8)) / 255.0f;
@@ -548,14 +548,14 @@ void ApplySepia(Graphic& graphic, const GraphicRect& rect) {
   });
 }
 
-void ApplyGrayscale(Graphic& graphic, const GraphicRect& rect) {
+void ApplyGrayscale(Graphic& graphic, const Rect& rect) {
   ForEachPixel(graphic, rect, [](uint32_t p) {
     uint32_t g = (3 * Channel(p, 16) + 6 * Channel(p, 8) + Channel(p, 0)) / 10;
     return (p & 0xFF000000u) | (g << 16) | (g << 8) | g;
   });
 }
 
-void ApplyNegative(Graphic& graphic, const GraphicRect& rect) {
+void ApplyNegative(Graphic& graphic, const Rect& rect) {
   ForEachPixel(graphic, rect, [](uint32_t p) { return p ^ kWhite; });
 }
 

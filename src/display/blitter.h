@@ -7,15 +7,9 @@
 #include <cstdint>
 
 #include "display/graphic.h"
+#include "platform/geometry.h"
 
 namespace quox {
-
-struct GraphicRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
 
 // Whether the processor offers MMX: true on x86-64, from CPUID on 32-bit x86, false
 // elsewhere. It picks the 16-bit-lane formula for type 2 (see BlitGraphic).
@@ -35,7 +29,7 @@ void SetProcessorHasMmx(bool value);
 void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
                  int32_t right, int32_t bottom, int32_t t);
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                        int32_t top, int32_t right, int32_t bottom, const GraphicRect& clip,
+                        int32_t top, int32_t right, int32_t bottom, const Rect& clip,
                         int32_t t);
 // Types 1 to 3 as BlitGraphic (plain formula), each result then mixed with the pixel that
 // was there by the weight picture's pixel at the same position (LerpColour). The weight
@@ -46,7 +40,7 @@ void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t l
 void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
                    int32_t top, int32_t right, int32_t bottom, int32_t t);
 void BlendBlitClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                      int32_t top, int32_t right, int32_t bottom, const GraphicRect& clip,
+                      int32_t top, int32_t right, int32_t bottom, const Rect& clip,
                       int32_t t);
 
 // Per-channel mix: weight 0x00FFFFFF gives b, 0 gives a, else a + ((b - a) * w >> 8).
@@ -61,12 +55,12 @@ bool StretchBlitGraphic(Graphic& dst, int32_t x, int32_t y, int32_t width, int32
 
 // Fills the rectangle (cut to the picture) of the colour plane with a COLORREF
 // (0x00BBGGRR) for types 1, 2, 4 and 5. Always true.
-bool FillGraphicRect(Graphic& graphic, const GraphicRect& rect, uint32_t colorref);
+bool FillGraphicRect(Graphic& graphic, const Rect& rect, uint32_t colorref);
 
 // Colour filters over a rectangle of the colour plane, cut to the picture.
-void ApplySepia(Graphic& graphic, const GraphicRect& rect);
-void ApplyGrayscale(Graphic& graphic, const GraphicRect& rect);
-void ApplyNegative(Graphic& graphic, const GraphicRect& rect);
+void ApplySepia(Graphic& graphic, const Rect& rect);
+void ApplyGrayscale(Graphic& graphic, const Rect& rect);
+void ApplyNegative(Graphic& graphic, const Rect& rect);
 
 // A scoped view of one plane of a picture for code that draws into it directly. It
 // opens only on a present plane of the record's size; closing is the end of its scope.

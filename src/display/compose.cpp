@@ -32,8 +32,8 @@ int32_t TruncSingle(double v) {
 }
 }  // namespace
 
-GraphicRect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-  return GraphicRect{Sat32(left), Sat32(top), Sat32(right), Sat32(bottom)};
+Rect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return Rect{Sat32(left), Sat32(top), Sat32(right), Sat32(bottom)};
 }
 
 int32_t TransparencyFromTransmittance(double t) {
@@ -179,7 +179,7 @@ bool RebuildScaled(Layer& l) {
 }
 
 // Draws a scaled or rotated layer image; nothing when no picture can be built.
-void DrawTransformed(Layer& l, Graphic& target, const GraphicRect& clip, uint32_t flags,
+void DrawTransformed(Layer& l, Graphic& target, const Rect& clip, uint32_t flags,
                      int32_t t) {
   double fx = 1, fy = 1, ox = 0, oy = 0;
   const Graphic* src = &l.image;
@@ -235,7 +235,7 @@ void DrawTransformed(Layer& l, Graphic& target, const GraphicRect& clip, uint32_
     BlitGraphicClipped(target, px, py, *draw, 0, 0, draw->width, draw->height, clip, t);
 }
 
-void DrawRaster(Layer& l, Graphic& target, const GraphicRect& clip, int32_t t) {
+void DrawRaster(Layer& l, Graphic& target, const Rect& clip, int32_t t) {
   double a = l.rasterAmplitude;
   if (l.rasterFadeLeft != 0) a = l.rasterAmplitude - l.rasterAmplitudeRate * l.rasterFadeLeft;
   const int32_t h = l.image.height, w = l.image.width;
@@ -248,8 +248,8 @@ void DrawRaster(Layer& l, Graphic& target, const GraphicRect& clip, int32_t t) {
 }
 
 // BlendBlit limited to a clip rectangle.
-void BlendBlitClippedWeighted(Graphic& dst, int64_t x, int64_t y, const Graphic& src, GraphicRect r,
-                              const GraphicRect& clip, int32_t t, const Graphic& weight) {
+void BlendBlitClippedWeighted(Graphic& dst, int64_t x, int64_t y, const Graphic& src, Rect r,
+                              const Rect& clip, int32_t t, const Graphic& weight) {
   int64_t left = r.left, top = r.top, right = r.right, bottom = r.bottom;
   int64_t x2 = x + (right - left), y2 = y + (bottom - top);
   if (x < clip.left) {
@@ -275,7 +275,7 @@ void BlendBlitClippedWeighted(Graphic& dst, int64_t x, int64_t y, const Graphic&
 
 }  // namespace
 
-void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const GraphicRect& clip) {
+void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Rect& clip) {
   Graphic* src = sprite.source;
   if (sprite.kind == kSpriteOriginalGlyph) {
     const SystemData* sys = manager ? &manager->Settings() : nullptr;
@@ -289,7 +289,7 @@ void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Gr
   if (spritesIgnoreTransmittance == 1) t = 0;
   const int32_t px = TruncSingle(x - contentOriginX + sprite.x);
   const int32_t py = TruncSingle(y - contentOriginY + sprite.y);
-  const GraphicRect& r = sprite.sourceRect;
+  const Rect& r = sprite.sourceRect;
   if (drawsThroughWorkPicture == 1 && workPicture.ColourValid())
     BlendBlitClippedWeighted(target, px, py, *src, r, clip, t, workPicture);
   else if (flags & kComposeMask)
@@ -298,7 +298,7 @@ void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Gr
     BlitGraphicClipped(target, px, py, *src, r.left, r.top, r.right, r.bottom, clip, t);
 }
 
-bool LayerManager::Compose(Graphic& target, const GraphicRect& clip, int32_t maxLayer,
+bool LayerManager::Compose(Graphic& target, const Rect& clip, int32_t maxLayer,
                            int32_t minLayer, uint32_t flags) {
   const SystemData& sys = Settings();
   if (sys.SkipNoDraw.load()) return true;
@@ -351,11 +351,11 @@ bool LayerManager::Compose(Graphic& target, const GraphicRect& clip, int32_t max
   return true;
 }
 
-bool LayerManager::ComposeAll(Graphic& target, const GraphicRect& clip) {
+bool LayerManager::ComposeAll(Graphic& target, const Rect& clip) {
   return Compose(target, clip, kHighestLayer, kLowestLayer, 0);
 }
 
-bool LayerManager::ComposeAllLocked(Graphic& target, const GraphicRect& clip) {
+bool LayerManager::ComposeAllLocked(Graphic& target, const Rect& clip) {
   RenderLockGuard lock(RenderLock());
   return ComposeAll(target, clip);
 }
@@ -367,13 +367,13 @@ bool LayerManager::CreateSnapshot(int32_t n, int32_t width, int32_t height) {
   auto pic = std::make_unique<Graphic>();
   // A picture that cannot be made is no snapshot: the layers it would cover stay drawn.
   if (!pic->Create(width, height, 32)) return true;
-  Compose(*pic, GraphicRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, n, kLowestLayer, 0);
+  Compose(*pic, Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, n, kLowestLayer, 0);
   snapshot = std::move(pic);
   snapshotNumber = n;
   return true;
 }
 
-void LayerManager::DrawEffectLayers(Graphic& target, const GraphicRect& clip) {
+void LayerManager::DrawEffectLayers(Graphic& target, const Rect& clip) {
   const EffectLayerSlots& slots = EffectSlots();
   for (Layer* l = last; l; l = l->previous) {
     if (l->visible != 1 || slots.Find(l->number) < 0) continue;

@@ -15,7 +15,7 @@ struct Layer;
 int32_t TruncToInt(double v);
 
 // A rectangle from 64-bit edges, each saturated to the 32-bit range.
-GraphicRect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom);
+Rect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom);
 
 // 0 for t < 0, 255 for t >= 1000, else trunc(t * 0.255).
 int32_t TransparencyFromTransmittance(double t);

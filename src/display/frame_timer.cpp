@@ -92,23 +92,4 @@ bool StartGraphics(WindowHandle /*applicationWindow*/) {
 
 bool ShutdownGraphics() { return StopFrameTimer(); }
 
-bool SetFullscreenDisplayMode(classWindow& window, int width, int height) {
-  WindowHandle h = window.Handle();
-  if (!h) return false;
-  if (SetFullscreenDisplayMode(h, width, height) == FullScreenKind::Failed) {
-    RestoreDisplayMode(h);
-    return false;
-  }
-  window.style = WS_POPUP;
-  return true;
-}
-
-bool RestoreDisplayMode(classWindow& window) {
-  WindowHandle h = window.Handle();
-  if (!h) return false;
-  return RestoreDisplayMode(h);
-}
-
-void WaitForVerticalBlank() {}
-
 }  // namespace quox

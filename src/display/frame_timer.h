@@ -57,12 +57,4 @@ bool StopFrameTimer();
 // The frame thread's routine.
 uint32_t FrameTimerThreadProc(WorkerThread* worker);
 
-// Exclusive full screen of the given size for the window, else the desktop scaled; false
-// when neither could be entered.
-bool SetFullscreenDisplayMode(classWindow& window, int width, int height);
-bool RestoreDisplayMode(classWindow& window);
-// Presentation never waits for the display here; kept for the redraw's vertical-sync
-// option.
-void WaitForVerticalBlank();
-
 }  // namespace quox

@@ -12,6 +12,7 @@
 #include "core/file_reader.h"
 #include "display/image_decoders.h"
 #include "platform/bytes.h"
+#include "platform/dev_log.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
 
@@ -321,11 +322,13 @@ bool Graphic::LoadFile(const char* nameIn) {
   std::vector<uint8_t> bytes;
   if (!ReadImageFile(name.c_str(), bytes)) {
     AppendErrorLog("Graphic Access Error[", name);
+    LogRefusedFile("picture", name, "not found");
     return false;
   }
   bool ok = LoadFromMemory(bytes.data(), bytes.size());
   SetFileName(name.c_str());
   if (ok) return true;
+  LogRefusedFile("picture", name, "not a readable BMP, PNG or picture container");
   bytes = {};
   return HandleDecodeFailure(g_colourRetry, kGraphicDecodeError, name,
                              [&] { return LoadFile(name.c_str()); });
@@ -337,6 +340,7 @@ bool Graphic::LoadAlphaFile(const char* nameIn) {
   std::vector<uint8_t> bytes;
   if (!ReadImageFile(name.c_str(), bytes)) {
     AppendErrorLog("AlphaGraphic Access Error[", name);
+    LogRefusedFile("alpha picture", name, "not found");
     return false;
   }
   std::span<const uint8_t> data(bytes);
@@ -353,6 +357,7 @@ bool Graphic::LoadAlphaFile(const char* nameIn) {
   }
   if (ran) SetAlphaFileName(name.c_str());
   if (ok) return true;
+  LogRefusedFile("alpha picture", name, "not a readable BMP, PNG or picture container");
   bytes = {};
   return HandleDecodeFailure(g_alphaRetry, kAlphaGraphicDecodeError, name,
                              [&] { return LoadAlphaFile(name.c_str()); });

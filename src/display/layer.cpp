@@ -237,7 +237,7 @@ bool Layer::Reload() {
       return (pr << 16) | (pg << 8) | pb;
     });
   }
-  const GraphicRect whole{0, 0, image.width, image.height};
+  const Rect whole{0, 0, image.width, image.height};
   if (sepia) ApplySepia(image, whole);
   if (monochrome) ApplyGrayscale(image, whole);
   if (negative) ApplyNegative(image, whole);

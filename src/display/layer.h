@@ -154,7 +154,7 @@ struct Layer {
   bool SetNegaposi(uint8_t on);
 
   // Draws one sprite of this layer into target, limited to clip (composition).
-  void DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const GraphicRect& clip);
+  void DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Rect& clip);
 
  private:
   void ReleaseCaches();

@@ -115,7 +115,7 @@ void LayerManager::FreeWorkBuffers() {
   for (Layer* l = first; l; l = l->next) l->FreeWorkBuffer();
 }
 
-void LayerManager::AddDirtyRect(const GraphicRect& r) {
+void LayerManager::AddDirtyRect(const Rect& r) {
   if (RectEmpty(dirty)) {
     dirty = r;
     return;
@@ -128,12 +128,12 @@ void LayerManager::AddDirtyRect(const GraphicRect& r) {
 }
 
 void LayerManager::InvalidateRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  AddDirtyRect(GraphicRect{left, top, right, bottom});
+  AddDirtyRect(Rect{left, top, right, bottom});
 }
 
 void LayerManager::InvalidateScreen() {
   const SystemData& s = Settings();
-  AddDirtyRect(GraphicRect{0, 0, s.WindowSize[0], s.WindowSize[1]});
+  AddDirtyRect(Rect{0, 0, s.WindowSize[0], s.WindowSize[1]});
 }
 
 bool LayerManager::DropSnapshot() {

@@ -32,7 +32,7 @@ struct LayerManager {
 
   Layer* first = nullptr;
   Layer* last = nullptr;
-  GraphicRect dirty;  // empty (no area) = nothing to redraw
+  Rect dirty;  // empty (no area) = nothing to redraw
   double timeScale = 1.0;
   int32_t particleTime = 0;
   int32_t particleFramesToSkip = 0;
@@ -51,19 +51,18 @@ struct LayerManager {
   bool AnyLayerDrawsToWorkBuffer();
   void FreeWorkBuffers();
 
-  static bool RectEmpty(const GraphicRect& r) { return r.left >= r.right || r.top >= r.bottom; }
-  void AddDirtyRect(const GraphicRect& r);
+  void AddDirtyRect(const Rect& r);
   void InvalidateRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void InvalidateScreen();
   bool DropSnapshot();
 
   // Composition (compose.cpp). The caller holds the RenderLock unless said otherwise.
-  bool Compose(Graphic& target, const GraphicRect& clip, int32_t maxLayer, int32_t minLayer,
+  bool Compose(Graphic& target, const Rect& clip, int32_t maxLayer, int32_t minLayer,
                uint32_t flags);
-  bool ComposeAll(Graphic& target, const GraphicRect& clip);
-  bool ComposeAllLocked(Graphic& target, const GraphicRect& clip);  // takes the lock
+  bool ComposeAll(Graphic& target, const Rect& clip);
+  bool ComposeAllLocked(Graphic& target, const Rect& clip);  // takes the lock
   bool CreateSnapshot(int32_t n, int32_t width, int32_t height);    // takes the lock
-  void DrawEffectLayers(Graphic& target, const GraphicRect& clip);
+  void DrawEffectLayers(Graphic& target, const Rect& clip);
 
   // The animation tick (layer_tick.cpp): advances everything by dt milliseconds; true
   // when something visibly changed. Called under the RenderLock.

@@ -127,14 +127,14 @@ void Sprite::AdoptPicture(std::unique_ptr<Graphic> picture) {
   source = ownedSource.get();
   width = source ? source->width : 0;
   height = source ? source->height : 0;
-  sourceRect = GraphicRect{0, 0, width, height};
+  sourceRect = Rect{0, 0, width, height};
 }
 
 void Sprite::Render() {
   ownedSource.reset();
   source = nullptr;
   width = height = 0;
-  sourceRect = GraphicRect{};
+  sourceRect = Rect{};
   GlyphRenderer* r = GetGlyphRenderer();
   if (!r) return;
   std::string_view s = text ? std::string_view(*text) : std::string_view(character);
@@ -225,7 +225,7 @@ bool Sprite::ApplyFrame() {
     if (cell.playMode != 0) playMode = cell.playMode;
     width = cell.width;
     height = cell.height;
-    sourceRect = GraphicRect{cell.x, cell.y, int32_t(int64_t(cell.x) + cell.width),
+    sourceRect = Rect{cell.x, cell.y, int32_t(int64_t(cell.x) + cell.width),
                              int32_t(int64_t(cell.y) + cell.height)};
     if (CarriesOvershoot(playMode)) {
       const int64_t t = int64_t(timeLeft) + cell.duration;

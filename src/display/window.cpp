@@ -5,6 +5,7 @@
 
 #include "core/system_data.h"
 #include "display/blitter.h"
+#include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
 #include "platform/input.h"
@@ -209,7 +210,7 @@ bool classWindow::HasHookOfKind(int32_t kind) {
 bool classWindow::TickLayers(uint32_t elapsedMs) {
   if (destroyed.load() || !layerManager) return false;
   bool changed = layerManager->Tick(elapsedMs);
-  return changed || !LayerManager::RectEmpty(layerManager->dirty);
+  return changed || !RectEmpty(layerManager->dirty);
 }
 
 bool classWindow::Redraw() {
@@ -220,13 +221,13 @@ bool classWindow::Redraw() {
     g_redrawInProgress = false;
     return false;
   }
-  GraphicRect r = layers->dirty;
-  layers->dirty = GraphicRect{};
+  Rect r = layers->dirty;
+  layers->dirty = Rect{};
   if (r.left < 0) r.left = 0;
   if (r.top < 0) r.top = 0;
   if (r.right > frame.width) r.right = frame.width;
   if (r.bottom > frame.height) r.bottom = frame.height;
-  if (!LayerManager::RectEmpty(r)) {
+  if (!RectEmpty(r)) {
     SystemData& sd = layers->Settings();
     uint32_t flags = 0;
     if (sd.TransitionMode.load() == -1 && Particles().mode != 0) flags = kComposeSkipEffectLayers;
@@ -247,14 +248,14 @@ bool classWindow::RedrawLocked() {
   return Redraw();
 }
 
-void classWindow::Present(const GraphicRect* rect) {
+void classWindow::Present(const Rect* rect) {
   if (destroyed.load()) return;
   WindowHandle h = handle.load();
   if (!h || !backBuffer.ColourValid()) return;
-  PixelRect r{0, 0, backBuffer.width, backBuffer.height};
+  Rect r{0, 0, backBuffer.width, backBuffer.height};
   if (rect) {
-    if (LayerManager::RectEmpty(*rect)) return;
-    r = PixelRect{rect->left, rect->top, rect->right, rect->bottom};
+    if (RectEmpty(*rect)) return;
+    r = Rect{rect->left, rect->top, rect->right, rect->bottom};
   }
   PresentPicture(h, backBuffer.ColourPixels(), backBuffer.width, backBuffer.height,
                  backBuffer.width, &r);
@@ -262,11 +263,11 @@ void classWindow::Present(const GraphicRect* rect) {
 
 // ---- coordinates ----
 
-bool classWindow::ClientToGame(IntPoint& point) {
+bool classWindow::ClientToGame(Point& point) {
   const int32_t cw = clientWidth.load(), ch = clientHeight.load();
   const int32_t gw = backBuffer.width, gh = backBuffer.height;
   if (cw <= 0 || ch <= 0 || gw <= 0 || gh <= 0) return false;
-  IntPoint offsets;
+  Point offsets;
   FitAspectRect(&point, &offsets, gw, gh, cw, ch);
   SystemData& sd = GetSystemData();
   StoreShared(sd.LetterboxOffsetX, offsets.x);
@@ -274,19 +275,19 @@ bool classWindow::ClientToGame(IntPoint& point) {
   return true;
 }
 
-bool classWindow::ScreenToGame(IntPoint& point) {
+bool classWindow::ScreenToGame(Point& point) {
   WindowHandle h = handle.load();
   if (!h) return false;
-  ScreenPoint c = ScreenToClient(h, ScreenPoint{point.x, point.y});
-  IntPoint p{c.x, c.y};
+  Point c = ScreenToClient(h, Point{point.x, point.y});
+  Point p{c.x, c.y};
   if (!ClientToGame(p)) return false;
   point = p;
   return true;
 }
 
-bool classWindow::GetCursorGamePos(IntPoint* point) {
+bool classWindow::GetCursorGamePos(Point* point) {
   if (!point || !handle.load()) return false;
-  IntPoint p;
+  Point p;
   GetCursorPos(p.x, p.y);
   if (!ScreenToGame(p)) return false;
   *point = p;
@@ -301,8 +302,8 @@ bool classWindow::TransitionShouldStop() {
   return false;
 }
 
-void classWindow::WindowRectForGameSize(PixelRect& rect) {
-  rect = PixelRect{0, 0, backBuffer.width, backBuffer.height};
+void classWindow::WindowRectForGameSize(Rect& rect) {
+  rect = Rect{0, 0, backBuffer.width, backBuffer.height};
   AdjustWindowRectEx(rect, style, false, exStyle);
 }
 
@@ -315,7 +316,7 @@ bool classWindow::SetFullScreen(bool on) {
   if (on) {
     sd.FullScreen = 1;
     if (sd.FullScreenWidth != 0 || sd.FullScreenHeight != 0) {
-      IntPoint offsets;
+      Point offsets;
       FitAspectRect(nullptr, &offsets, backBuffer.width, backBuffer.height, sd.FullScreenWidth,
                     sd.FullScreenHeight);
       StoreShared(sd.LetterboxOffsetX, offsets.x);

@@ -101,19 +101,19 @@ class classWindow : public WindowProcedure {
   bool Redraw();
   bool RedrawLocked();
   // Copies the rectangle (null: all) of the back buffer to the screen.
-  void Present(const GraphicRect* rect);
+  void Present(const Rect* rect);
 
   // Client point to game point by the letterbox fit of the back buffer into the client
   // area; the offsets go to SystemData. False (point unchanged) for a zero client size.
-  bool ClientToGame(IntPoint& point);
-  bool ScreenToGame(IntPoint& point);
-  bool GetCursorGamePos(IntPoint* point);
+  bool ClientToGame(Point& point);
+  bool ScreenToGame(Point& point);
+  bool GetCursorGamePos(Point* point);
 
   bool TransitionShouldStop();
   // Full screen or back to the window (UI thread). Always true.
   bool SetFullScreen(bool on);
   // The window rectangle whose client area is the game size.
-  void WindowRectForGameSize(PixelRect& rect);
+  void WindowRectForGameSize(Rect& rect);
 
   WindowHandle Handle() const { return handle.load(); }
 

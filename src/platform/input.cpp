@@ -450,7 +450,7 @@ int ButtonNumber(int sdlButton) {
 }
 
 void NotePointer(WindowHandle w, int clientX, int clientY) {
-  ScreenPoint s = ClientToScreen(w, ScreenPoint{clientX, clientY});
+  Point s = ClientToScreen(w, Point{clientX, clientY});
   SetPointerPosition(s.x, s.y);
 }
 

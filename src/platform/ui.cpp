@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -196,21 +197,59 @@ bool FindMessage(Message& out, WindowHandle window, uint32_t first, uint32_t las
 
 }  // namespace
 
-bool InitUi() {
+bool IsHeadlessVideoDriver(const char* name) {
+  return name && (std::strcmp(name, "dummy") == 0 || std::strcmp(name, "offscreen") == 0);
+}
+
+namespace {
+
+// Why no display driver opened: each one SDL has (but the headless ones) tried once, its
+// errors joined. Used when SDL fell back to a headless driver without saying why.
+std::string DisplayDriverErrors() {
+  std::string errors;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || IsHeadlessVideoDriver(name)) continue;
+    if (SDL_VideoInit(name) == 0) {
+      SDL_VideoQuit();
+      continue;
+    }
+    const std::string error = SDL_GetError();
+    if (error.empty() || errors.find(error) != std::string::npos) continue;
+    if (!errors.empty()) errors += "; ";
+    errors += error;
+  }
+  return errors.empty() ? "no display driver could open a display" : errors;
+}
+
+}  // namespace
+
+bool InitUi(std::string* displayError) {
   if (g_running) return true;
+  if (displayError) displayError->clear();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A display that cannot be opened is an error, not a reason to run unseen: SDL falls
+  // back to its offscreen driver by itself. Only a headless driver the user chose runs
+  // without a display.
+  const bool headlessChosen = IsHeadlessVideoDriver(std::getenv("SDL_VIDEODRIVER"));
   bool video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (video && !headlessChosen && IsHeadlessVideoDriver(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    video = false;
+    SDL_SetError("%s", DisplayDriverErrors().c_str());
+  }
   if (!video) {
-    // No display: run without one rather than not at all.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    if (!video && SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    const std::string reason = SDL_GetError();
+    if (!headlessChosen) {
+      if (displayError) *displayError = reason.empty() ? "no video driver" : reason;
+      return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
   }
   const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
-  g_hasDisplay =
-      driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+  g_hasDisplay = driver && !IsHeadlessVideoDriver(driver);
   if (video) SDL_StopTextInput();
   {
     std::lock_guard<std::mutex> g(g_m);

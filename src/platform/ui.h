@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/messages.h"
 #include "platform/msgbox.h"
@@ -24,11 +25,14 @@ struct Message {
 };
 
 // Starts the display connection on the calling thread, which becomes the UI thread.
-// When no display can be opened, the dummy video driver is used (windows exist but are
-// never shown). Installs the display-mode enumerator and, with a real display, the
-// message-box handler. Resets the queue and the shutdown state. False when SDL cannot
-// start at all.
-bool InitUi();
+// Installs the display-mode enumerator and, with a real display, the message-box handler.
+// Resets the queue and the shutdown state. False when SDL cannot start; when the reason
+// is that no display could be opened (and SDL_VIDEODRIVER does not name the headless
+// "dummy" or "offscreen" driver, with which windows exist but are never shown),
+// displayError receives SDL's reason.
+bool InitUi(std::string* displayError = nullptr);
+// True for the video drivers that run without a display ("dummy", "offscreen").
+bool IsHeadlessVideoDriver(const char* name);
 // Destroys the remaining windows and closes the display connection (UI thread).
 void ShutdownUi();
 // True once InitUi succeeded and until ShutdownUi.

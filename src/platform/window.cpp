@@ -12,44 +12,19 @@
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/window_internal.h"
 
 namespace quox {
 
 namespace {
 
-constexpr int kMaxPictureSide = 16384;
-
-struct WindowObject {
-  uintptr_t id = 0;
-  WindowProcedure* procedure = nullptr;
-  bool messageOnly = true;
-  SDL_Window* sdl = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int textureWidth = 0, textureHeight = 0;
-  uint32_t sdlId = 0;
-  std::atomic<int> clientWidth{0}, clientHeight{0}, x{0}, y{0};
-  std::atomic<CursorHandle> classCursor{nullptr};
-  std::atomic<bool> paintPending{false};
-  std::atomic<bool> needsRender{false};
-  FullScreenKind fullScreen = FullScreenKind::Failed;  // Failed: windowed
-
-  std::mutex textMutex;
-  std::string title;  // CP932
-
-  // The staging picture: written by any thread under presentMutex, read by the UI thread.
-  std::mutex presentMutex;
-  std::vector<uint32_t> staging;  // bottom-up, stagingWidth pixels per row
-  int stagingWidth = 0, stagingHeight = 0;
-  PixelRect dirty;  // empty when nothing waits for upload
-  bool resized = false;
-  std::atomic<bool> presentPending{false};
-  std::vector<uint32_t> upload;  // UI thread: the rectangle on its way to the texture
-};
-
 std::mutex g_registryMutex;
-std::map<uintptr_t, std::shared_ptr<WindowObject>> g_windows;
+std::map<uintptr_t, std::shared_ptr<detail::WindowObject>> g_windows;
 uintptr_t g_nextId = 0x10000;
+
+}  // namespace
+
+namespace detail {
 
 std::shared_ptr<WindowObject> Find(WindowHandle h) {
   std::lock_guard<std::mutex> g(g_registryMutex);
@@ -74,25 +49,6 @@ WindowHandle Register(std::shared_ptr<WindowObject> w) {
   return h;
 }
 
-bool RectEmpty(const PixelRect& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-PixelRect UnionRect(const PixelRect& a, const PixelRect& b) {
-  if (RectEmpty(a)) return b;
-  if (RectEmpty(b)) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
-}
-
-// Runs at once on the UI thread, else hands the work to it.
-template <typename F>
-void OnUi(F&& f) {
-  if (IsUiThread()) {
-    f();
-  } else {
-    RunOnUiThread(std::function<void()>(std::forward<F>(f)));
-  }
-}
-
 void RefreshGeometry(WindowObject& w) {
   if (!w.sdl) return;
   int cw = 0, ch = 0, x = 0, y = 0;
@@ -108,6 +64,12 @@ void RefreshGeometry(WindowObject& w) {
   w.y = y;
 }
 
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
 bool EnsureTexture(WindowObject& w, int width, int height) {
   if (w.texture && w.textureWidth == width && w.textureHeight == height) return true;
   if (w.texture) SDL_DestroyTexture(w.texture);
@@ -120,7 +82,7 @@ bool EnsureTexture(WindowObject& w, int width, int height) {
 
 // Copies the rectangle of the bottom-up staging picture into `out`, top-down, so that
 // the texture can be updated after the present lock is released.
-void CopyRectTopDown(const WindowObject& w, const PixelRect& r, std::vector<uint32_t>& out) {
+void CopyRectTopDown(const WindowObject& w, const Rect& r, std::vector<uint32_t>& out) {
   const size_t rowPixels = static_cast<size_t>(r.right - r.left);
   out.resize(rowPixels * static_cast<size_t>(r.bottom - r.top));
   for (int y = r.top; y < r.bottom; ++y) {
@@ -130,7 +92,7 @@ void CopyRectTopDown(const WindowObject& w, const PixelRect& r, std::vector<uint
   }
 }
 
-void UploadRect(WindowObject& w, const PixelRect& r, const std::vector<uint32_t>& pixels) {
+void UploadRect(WindowObject& w, const Rect& r, const std::vector<uint32_t>& pixels) {
   SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
   SDL_UpdateTexture(w.texture, &sr, pixels.data(), sr.w * 4);
 }
@@ -158,110 +120,9 @@ void CloseDisplayWindow(WindowObject& w) {
   w.sdl = nullptr;
 }
 
-// Display modes of the primary display, captured on the UI thread.
-std::mutex g_modeMutex;
-std::vector<DisplayMode> g_modes;
-DisplayMode g_desktop{640, 480, 32};
-bool g_haveDesktop = false;
-
-int BitsOf(uint32_t format) {
-  return SDL_BYTESPERPIXEL(format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(format));
-}
-
-// True when the desktop mode changed since the last capture.
-bool CaptureDisplayModes() {
-  std::vector<DisplayMode> modes;
-  int n = SDL_GetNumDisplayModes(0);
-  for (int i = 0; i < n; ++i) {
-    SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
-    DisplayMode d{m.w, m.h, BitsOf(m.format)};
-    bool dup = std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& o) {
-      return o.width == d.width && o.height == d.height && o.bitsPerPixel == d.bitsPerPixel;
-    });
-    if (!dup) modes.push_back(d);
-  }
-  std::stable_sort(modes.begin(), modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
-    if (a.width != b.width) return a.width < b.width;
-    if (a.height != b.height) return a.height < b.height;
-    return a.bitsPerPixel > b.bitsPerPixel;
-  });
-  SDL_DisplayMode cur;
-  bool changed = false;
-  std::lock_guard<std::mutex> g(g_modeMutex);
-  g_modes = std::move(modes);
-  if (SDL_GetCurrentDisplayMode(0, &cur) == 0 || SDL_GetDesktopDisplayMode(0, &cur) == 0) {
-    DisplayMode d{cur.w, cur.h, BitsOf(cur.format)};
-    changed = g_haveDesktop && (d.width != g_desktop.width || d.height != g_desktop.height ||
-                                d.bitsPerPixel != g_desktop.bitsPerPixel);
-    g_desktop = d;
-    g_haveDesktop = true;
-  }
-  return changed;
-}
-
-void AnnounceDisplayChange() {
-  DisplayMode d;
-  GetDesktopDisplayMode(d);
-  for (auto& w : AllWindows()) {
-    PostMessage(HandleOf(*w), WM_DISPLAYCHANGE, static_cast<WPARAM>(d.bitsPerPixel),
-                MakeLParam(d.width, d.height));
-  }
-}
-
-// Cursors.
-struct CursorObject {
-  bool system = false;
-  SystemCursor kind = SystemCursor::Arrow;
-  SDL_Cursor* sdl = nullptr;
-};
-CursorObject g_systemCursors[3] = {{true, SystemCursor::Arrow, nullptr},
-                                   {true, SystemCursor::Hand, nullptr},
-                                   {true, SystemCursor::Wait, nullptr}};
-std::mutex g_cursorMutex;
-std::vector<std::unique_ptr<CursorObject>> g_cursors;
-std::atomic<CursorHandle> g_currentCursor{&g_systemCursors[0]};
-std::atomic<int> g_cursorCount{0};
-
-// UI thread: shows the current cursor as the display count allows.
-void ApplyCursor() {
-  if (!IsUiRunning()) return;
-  auto* c = static_cast<CursorObject*>(g_currentCursor.load());
-  bool visible = c != nullptr && g_cursorCount.load() >= 0;
-  if (c) {
-    if (!c->sdl && c->system) {
-      SDL_SystemCursor id = c->kind == SystemCursor::Hand   ? SDL_SYSTEM_CURSOR_HAND
-                            : c->kind == SystemCursor::Wait ? SDL_SYSTEM_CURSOR_WAIT
-                                                            : SDL_SYSTEM_CURSOR_ARROW;
-      c->sdl = SDL_CreateSystemCursor(id);
-    }
-    if (c->sdl) SDL_SetCursor(c->sdl);
-  }
-  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
-}
-
 }  // namespace
 
-LetterboxFit FitPictureToClient(int pictureWidth, int pictureHeight, int clientWidth,
-                                int clientHeight) {
-  LetterboxFit fit;
-  const float pw = static_cast<float>(pictureWidth), ph = static_cast<float>(pictureHeight);
-  const float ww = static_cast<float>(clientWidth), wh = static_cast<float>(clientHeight);
-  if (!(pw > 0 && ph > 0 && ww > 0 && wh > 0)) {
-    fit.scale = 0.0f;
-    return fit;
-  }
-  if (ww / wh > pw / ph) {
-    fit.scale = wh / ph;
-    fit.offsetX = static_cast<int>((ww - pw * fit.scale) / 2);
-  } else {
-    fit.scale = ww / pw;
-    fit.offsetY = static_cast<int>((wh - ph * fit.scale) / 2);
-  }
-  fit.width = clientWidth - 2 * fit.offsetX;
-  fit.height = clientHeight - 2 * fit.offsetY;
-  return fit;
-}
+using namespace detail;
 
 WindowHandle CreateMessageWindow(WindowProcedure* procedure) {
   if (!IsUiThread()) return nullptr;
@@ -309,7 +170,7 @@ WindowHandle CreateGameWindow(const GameWindowParams& p, WindowProcedure* proced
     return nullptr;
   }
   {
-    PixelRect all{0, 0, p.pictureWidth, p.pictureHeight};
+    Rect all{0, 0, p.pictureWidth, p.pictureHeight};
     std::vector<uint32_t> black;
     CopyRectTopDown(*w, all, black);
     UploadRect(*w, all, black);
@@ -468,19 +329,19 @@ bool GetWindowPosition(WindowHandle h, int& x, int& y) {
   return true;
 }
 
-ScreenPoint ClientToScreen(WindowHandle h, ScreenPoint p) {
+Point ClientToScreen(WindowHandle h, Point p) {
   int x = 0, y = 0;
   GetWindowPosition(h, x, y);
   return {p.x + x, p.y + y};
 }
 
-ScreenPoint ScreenToClient(WindowHandle h, ScreenPoint p) {
+Point ScreenToClient(WindowHandle h, Point p) {
   int x = 0, y = 0;
   GetWindowPosition(h, x, y);
   return {p.x - x, p.y - y};
 }
 
-bool AdjustWindowRectEx(PixelRect&, uint32_t, bool, uint32_t) { return true; }
+bool AdjustWindowRectEx(Rect&, uint32_t, bool, uint32_t) { return true; }
 
 void InvalidateWindow(WindowHandle h) {
   auto w = Find(h);
@@ -490,53 +351,8 @@ void InvalidateWindow(WindowHandle h) {
   WakeUiThread();
 }
 
-FullScreenKind SetFullscreenDisplayMode(WindowHandle h, int width, int height) {
-  auto w = Find(h);
-  if (!IsUiThread() || !w || !w->sdl) return FullScreenKind::Failed;
-  FullScreenKind kind = FullScreenKind::Failed;
-  int display = SDL_GetWindowDisplayIndex(w->sdl);
-  if (display < 0) display = 0;
-  int n = SDL_GetNumDisplayModes(display);
-  for (int bits : {32, 24, 16}) {
-    if (kind != FullScreenKind::Failed) break;
-    for (int i = 0; i < n; ++i) {
-      SDL_DisplayMode m;
-      if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
-      if (m.w != width || m.h != height || BitsOf(m.format) != bits) continue;
-      if (SDL_SetWindowDisplayMode(w->sdl, &m) == 0 &&
-          SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) == 0) {
-        kind = FullScreenKind::ExclusiveMode;
-      }
-      break;  // the first mode of this depth is the one with the highest refresh rate
-    }
-  }
-  if (kind == FullScreenKind::Failed) {
-    if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
-      kind = FullScreenKind::Desktop;
-    } else {
-      SDL_SetWindowFullscreen(w->sdl, 0);
-    }
-  }
-  w->fullScreen = kind;
-  RefreshGeometry(*w);
-  w->needsRender = true;
-  if (CaptureDisplayModes()) AnnounceDisplayChange();
-  return kind;
-}
-
-bool RestoreDisplayMode(WindowHandle h) {
-  auto w = Find(h);
-  if (!IsUiThread() || !w || !w->sdl || w->fullScreen == FullScreenKind::Failed) return false;
-  SDL_SetWindowFullscreen(w->sdl, 0);
-  w->fullScreen = FullScreenKind::Failed;
-  RefreshGeometry(*w);
-  w->needsRender = true;
-  if (CaptureDisplayModes()) AnnounceDisplayChange();
-  return true;
-}
-
 bool PresentPicture(WindowHandle h, const uint32_t* pixels, int width, int height, int stride,
-                    const PixelRect* rect) {
+                    const Rect* rect) {
   if (!pixels || width <= 0 || height <= 0 || stride < width || width > kMaxPictureSide ||
       height > kMaxPictureSide) {
     return false;
@@ -545,7 +361,7 @@ bool PresentPicture(WindowHandle h, const uint32_t* pixels, int width, int heigh
   if (!w || w->messageOnly) return false;
   {
     std::lock_guard<std::mutex> g(w->presentMutex);
-    PixelRect r{0, 0, width, height};
+    Rect r{0, 0, width, height};
     if (w->stagingWidth != width || w->stagingHeight != height) {
       w->staging.assign(static_cast<size_t>(width) * height, 0);
       w->stagingWidth = width;
@@ -564,7 +380,7 @@ bool PresentPicture(WindowHandle h, const uint32_t* pixels, int width, int heigh
       std::memcpy(w->staging.data() + row * width + r.left,
                   pixels + row * static_cast<size_t>(stride) + r.left, rowPixels * 4);
     }
-    w->dirty = w->resized ? PixelRect{0, 0, width, height} : UnionRect(w->dirty, r);
+    w->dirty = w->resized ? Rect{0, 0, width, height} : UnionRect(w->dirty, r);
   }
   if (!w->presentPending.exchange(true)) WakeUiThread();
   return true;
@@ -584,7 +400,7 @@ void ServicePresents() {
   for (auto& w : AllWindows()) {
     if (!w->renderer) continue;
     if (w->presentPending.exchange(false)) {
-      PixelRect r;
+      Rect r;
       int width = 0, height = 0;
       bool resized = false;
       {
@@ -594,7 +410,7 @@ void ServicePresents() {
         w->resized = false;
         width = w->stagingWidth;
         height = w->stagingHeight;
-        r = resized ? PixelRect{0, 0, width, height} : w->dirty;
+        r = resized ? Rect{0, 0, width, height} : w->dirty;
         w->dirty = {};
         if (!RectEmpty(r)) CopyRectTopDown(*w, r, w->upload);
       }
@@ -698,111 +514,9 @@ void HandleSdlWindowEvent(const void* sdlEvent) {
   }
 }
 
-void InstallDisplayModes() {
-  CaptureDisplayModes();
-  SetDisplayModeEnumerator([](int index, DisplayMode& mode) {
-    std::lock_guard<std::mutex> g(g_modeMutex);
-    if (index < 0 || static_cast<size_t>(index) >= g_modes.size()) return false;
-    mode = g_modes[static_cast<size_t>(index)];
-    return true;
-  });
-}
-
-bool GetDesktopDisplayMode(DisplayMode& mode) {
-  std::lock_guard<std::mutex> g(g_modeMutex);
-  mode = g_desktop;
-  return g_haveDesktop;
-}
-
-CursorHandle LoadSystemCursor(SystemCursor kind) {
-  switch (kind) {
-    case SystemCursor::Hand:
-      return &g_systemCursors[1];
-    case SystemCursor::Wait:
-      return &g_systemCursors[2];
-    default:
-      return &g_systemCursors[0];
-  }
-}
-
-CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height, int hotX,
-                                     int hotY) {
-  if (!IsUiThread() || !argb || width <= 0 || height <= 0 || width > 1024 || height > 1024) {
-    return nullptr;
-  }
-  std::vector<uint32_t> copy(argb, argb + static_cast<size_t>(width) * height);
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(copy.data(), width, height, 32, width * 4,
-                                                      SDL_PIXELFORMAT_ARGB8888);
-  if (!s) return nullptr;
-  SDL_Cursor* c =
-      SDL_CreateColorCursor(s, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
-  SDL_FreeSurface(s);
-  if (!c) return nullptr;
-  auto obj = std::make_unique<CursorObject>();
-  obj->sdl = c;
-  CursorHandle h = obj.get();
-  std::lock_guard<std::mutex> g(g_cursorMutex);
-  g_cursors.push_back(std::move(obj));
-  return h;
-}
-
-void DestroyCursor(CursorHandle cursor) {
-  if (!cursor || !IsUiThread()) return;
-  std::lock_guard<std::mutex> g(g_cursorMutex);
-  auto it = std::find_if(g_cursors.begin(), g_cursors.end(),
-                         [&](const std::unique_ptr<CursorObject>& c) { return c.get() == cursor; });
-  if (it == g_cursors.end()) return;  // system cursors and unknown handles stay
-  if (g_currentCursor.load() == cursor) {
-    g_currentCursor = LoadSystemCursor(SystemCursor::Arrow);
-    ApplyCursor();
-  }
-  SDL_FreeCursor((*it)->sdl);
-  g_cursors.erase(it);
-}
-
-void SetCursor(CursorHandle cursor) {
-  g_currentCursor = cursor;
-  OnUi([] { ApplyCursor(); });
-}
-
-void SetClassCursor(WindowHandle h, CursorHandle cursor) {
-  if (auto w = Find(h)) w->classCursor = cursor;
-}
-
-int ShowCursor(bool show) {
-  int count = show ? g_cursorCount.fetch_add(1) + 1 : g_cursorCount.fetch_sub(1) - 1;
-  OnUi([] { ApplyCursor(); });
-  return count;
-}
-
-void SetCursorPos(ScreenPoint p) {
-  SetPointerPosition(p.x, p.y);
-  OnUi([p] {
-    if (SDL_WarpMouseGlobal(p.x, p.y) == 0) return;
-    WindowHandle h = GetFocusWindow();
-    if (auto w = Find(h); w && w->sdl) {
-      ScreenPoint c = ScreenToClient(h, p);
-      SDL_WarpMouseInWindow(w->sdl, c.x, c.y);
-    }
-  });
-}
-
 void ReleaseDisplayResources() {
-  {
-    std::lock_guard<std::mutex> g(g_cursorMutex);
-    for (auto& c : g_cursors) SDL_FreeCursor(c->sdl);
-    g_cursors.clear();
-  }
-  for (auto& c : g_systemCursors) {
-    if (c.sdl) SDL_FreeCursor(c.sdl);
-    c.sdl = nullptr;
-  }
-  g_currentCursor = LoadSystemCursor(SystemCursor::Arrow);
-  g_cursorCount = 0;
-  SetDisplayModeEnumerator(nullptr);
-  std::lock_guard<std::mutex> g(g_modeMutex);
-  g_modes.clear();
-  g_haveDesktop = false;
+  detail::ReleaseCursors();
+  detail::ReleaseDisplayModes();
 }
 
 }  // namespace quox

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/geometry.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 
@@ -26,14 +27,6 @@ class WindowProcedure {
 
  protected:
   ~WindowProcedure() = default;
-};
-
-struct PixelRect {
-  int left = 0, top = 0, right = 0, bottom = 0;  // top-based, right and bottom exclusive
-};
-
-struct ScreenPoint {
-  int x = 0, y = 0;
 };
 
 struct GameWindowParams {
@@ -76,11 +69,11 @@ void SetWindowResizable(WindowHandle window, bool resizable);
 // The client area's size (0 x 0 while minimised) and screen origin, as last reported.
 bool GetClientSize(WindowHandle window, int& width, int& height);
 bool GetWindowPosition(WindowHandle window, int& x, int& y);
-ScreenPoint ClientToScreen(WindowHandle window, ScreenPoint p);
-ScreenPoint ScreenToClient(WindowHandle window, ScreenPoint p);
+Point ClientToScreen(WindowHandle window, Point p);
+Point ScreenToClient(WindowHandle window, Point p);
 // Frames are drawn by the desktop around the client area, so a window rectangle equals
 // its client rectangle here; kept so that size calculations read as usual.
-bool AdjustWindowRectEx(PixelRect& rect, uint32_t style, bool menu, uint32_t exStyle);
+bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool menu, uint32_t exStyle);
 // Requests a WM_PAINT for the window (delivered when the queue is otherwise empty) and
 // shows the current picture again.
 void InvalidateWindow(WindowHandle window);
@@ -100,18 +93,11 @@ bool RestoreDisplayMode(WindowHandle window);
 // of another size than the staging one replaces it whole. False for windows without
 // a picture.
 bool PresentPicture(WindowHandle window, const uint32_t* pixels, int width, int height, int stride,
-                    const PixelRect* rect);
+                    const Rect* rect);
 // The staging picture (bottom-up, as presented), for checks and thumbnails.
 bool CopyStagingPicture(WindowHandle window, std::vector<uint32_t>& pixels, int& width,
                         int& height);
 // Where the picture appears inside a client area: the scale and the letterbox offsets.
-struct LetterboxFit {
-  float scale = 1.0f;
-  int offsetX = 0, offsetY = 0;
-  int width = 0, height = 0;  // client size minus twice the offsets
-};
-LetterboxFit FitPictureToClient(int pictureWidth, int pictureHeight, int clientWidth,
-                                int clientHeight);
 
 // Cursors. A cursor handle names a cursor object; null means no cursor image.
 using CursorHandle = void*;
@@ -128,7 +114,7 @@ void SetClassCursor(WindowHandle window, CursorHandle cursor);
 // The display count: the cursor shows while it is 0 or more. Returns the new count.
 int ShowCursor(bool show);
 // Moves the pointer to a screen point (any thread).
-void SetCursorPos(ScreenPoint p);
+void SetCursorPos(Point p);
 
 // The desktop's display mode (primary display), as captured at start and after changes.
 bool GetDesktopDisplayMode(DisplayMode& mode);

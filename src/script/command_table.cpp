@@ -162,7 +162,7 @@ constexpr RowName kRows[kCommandCount] = {
     {"IndicateStringC", 0},                   // 142
     {"KeyOverPrev", 0},                       // 143
     {"KeyOverNext", 0},                       // 144
-    {"TabGrurpCheng", 0},                     // 145
+    {"TabGrurpCheng", 0},                     // 145: as the games spell it
     {"TogetherIndicateCase", 0},              // 146
     {"WindowMessageCase", 0},                 // 147
     {"SelectingKey", 0},                      // 148

@@ -41,7 +41,9 @@ void LinkScriptCode(CompiledTables& tables);
 // count and its arguments inside the code; every text offset inside the pool with its zero
 // byte there, every i32 cell with its 4 bytes inside the pool; slot numbers below the slot
 // count; label and brace cells -1 or a word index inside the code. On failure, problem (when
-// given) says what is wrong.
+// given) says what is wrong. Stricter than the loader's ValidateScriptTables, which accepts
+// any file the interpreter can run safely: this one checks that the compiler itself wrote
+// tables of its own layout, for its tests and its fuzz target.
 bool ValidateCompiledTables(const CompiledTables& tables, std::string* problem = nullptr);
 
 }  // namespace quox

@@ -65,6 +65,7 @@ bool StartAtLabel(ScriptRecord& rec, std::string_view label) {
 
 void ParameterErrorBox(const std::string& scriptName) {
   LabelBox(
+      // "Scripte[" in the boxes of this file is written as the games spell it.
       Fill("ScriptJump Parameter Error\n\nCommand[ScriptJump]\nScripte[%s]\n\n"
            "Parameter is NotLabelType and NotStringType",
            {scriptName}));
@@ -179,11 +180,8 @@ std::optional<ScriptValue> CmdScriptExit(ScriptContext& ctx, int32_t argc, const
 namespace {
 
 const CommandBinding kFlowCommands[] = {
-    {"ScriptCall", CmdScriptCall},
-    {"ScriptJump", CmdScriptJump},
-    {"Return", CmdReturn},
-    {"Restart", CmdRestart},
-    {"ScriptExit", CmdScriptExit},
+    {"ScriptCall", CmdScriptCall}, {"ScriptJump", CmdScriptJump}, {"Return", CmdReturn},
+    {"Restart", CmdRestart},       {"ScriptExit", CmdScriptExit},
 };
 
 }  // namespace

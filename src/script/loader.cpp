@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
@@ -49,6 +50,7 @@ bool ReadScriptData(const char* name, std::vector<uint8_t>& data) {
     int answer = MessageBox(nullptr, text, "File Access Error", MB_ABORTRETRYIGNORE | MB_ICONSTOP);
     if (answer == IDRETRY) continue;
     if (answer == IDABORT) std::_Exit(3);
+    LogRefusedFile("script", name, "cannot be read: " + SystemErrorText(code));
     return false;
   }
 }
@@ -181,6 +183,7 @@ bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name) {
   if (data.size() >= 3 && std::memcmp(data.data(), "QXS", 3) == 0) {
     std::string why;
     if (!ParseCompiledScript(data, tables, &why)) {
+      LogRefusedFile("script", name, why);
       MessageBox(nullptr, FormatBox("Script Format Error\n\nScripte[%s]", name) + "\n\n" + why,
                  "Script Format Error", MB_OK | MB_ICONSTOP);
       return false;
@@ -193,6 +196,7 @@ bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name) {
     std::string why;
     if (ok && !ValidateScriptTables(tables, &why)) ok = false;
     if (!ok) {
+      LogRefusedFile("script", name, why.empty() ? "the text script does not compile" : why);
       MessageBox(nullptr, FormatBox("Script Convert Error\n\nScripte[%s]", name),
                  "Script Convert Error", MB_OK | MB_ICONSTOP);
       return false;

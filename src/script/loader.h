@@ -21,7 +21,11 @@ constexpr uint8_t kPoolScrambleKey = 0xA7;
 bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out,
                          std::string* why = nullptr);
 
-// The same checks for tables from any source (the compiler's output too).
+// The same checks for tables from any source (the compiler's output too). These are what
+// the interpreter needs to run a script safely, and no more: a compiled file from
+// elsewhere may break the compiler's own layout rules (ValidateCompiledTables, which the
+// compiler's tests and fuzzing use) and still load, since the interpreter checks each
+// word it reads.
 bool ValidateScriptTables(const CompiledTables& tables, std::string* why = nullptr);
 
 // Loads the script named name (archives data09..data01, then disk, without regard to case)

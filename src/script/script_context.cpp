@@ -146,8 +146,13 @@ bool ScriptContext::SetTextWindowLayer(uint32_t number) {
   textWindowLayerNumber = number;
   Layer* layer = host.FindLayer(*this, number);
   if (!layer) return false;
-  textWindowLayer = layer;
+  textWindowLayerHeld = number;
   return true;
+}
+
+Layer* ScriptContext::TextWindowLayer() {
+  if (!layerList || textWindowLayerHeld == kNoTextWindowLayer) return nullptr;
+  return host.FindLayer(*this, textWindowLayerHeld);
 }
 
 void ScriptContext::SetNameWindowLayer(uint32_t number) {

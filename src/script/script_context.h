@@ -294,6 +294,8 @@ ScriptHost MakeHeadlessScriptHost();
 // ---------------------------------------------------------------------------------------
 // The context
 
+constexpr uint32_t kNoTextWindowLayer = 0xFFFFFFFFu;
+
 struct ScriptContext {
   // Uses the given settings object, or the process's SystemData when null.
   explicit ScriptContext(SystemData* system = nullptr);
@@ -302,6 +304,8 @@ struct ScriptContext {
   ScriptContext& operator=(const ScriptContext&) = delete;
 
   bool SetTextWindowLayer(uint32_t number);
+  // The text-window layer in the layer list now; null when none is held or it is gone.
+  Layer* TextWindowLayer();
   void SetNameWindowLayer(uint32_t number);
 
   // Call stack. Records are owned by `records`; below/above link them.
@@ -320,7 +324,11 @@ struct ScriptContext {
   HeadlessInput headlessInput;
 
   // Display.
-  Layer* textWindowLayer = nullptr;
+  // The layer that text goes to is held by number, not by pointer, so that a deleted layer
+  // is never used: textWindowLayerHeld changes only when SetTextWindowLayer finds the
+  // layer (kNoTextWindowLayer: none yet), and TextWindowLayer() looks it up at each use.
+  // textWindowLayerNumber is the number last asked for, found or not.
+  uint32_t textWindowLayerHeld = kNoTextWindowLayer;
   uint32_t textWindowLayerNumber = 0;
   uint32_t nameWindowLayerNumber = 0;
   LayerManager* layerList = nullptr;

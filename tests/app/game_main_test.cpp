@@ -71,7 +71,7 @@ TEST(StartLoop, EachStartGetsAFreshLayerListWithTheTextWindow) {
   EXPECT_EQ(layers->FindLayer(5), nullptr);
   Layer* text = layers->FindLayer(10);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(h.ctx().textWindowLayer, text);
+  EXPECT_EQ(h.ctx().TextWindowLayer(), text);
   EXPECT_EQ(text->x, 24);
   EXPECT_EQ(text->y, 382);
   EXPECT_EQ(text->visible, 1);

@@ -251,37 +251,6 @@ TEST_F(DisplayModeTest, Table) {
   }
 }
 
-TEST(FitAspectRectTest, Table) {
-  struct Case {
-    int pw, ph, ww, wh;
-    IntPoint offsets;
-    IntPoint in, out;
-  };
-  const Case cases[] = {
-      {640, 480, 1280, 720, {160, 0}, {160, 0}, {0, 0}},
-      {640, 480, 1280, 720, {160, 0}, {1120, 720}, {640, 480}},
-      {640, 480, 800, 800, {0, 100}, {400, 400}, {320, 240}},
-      {640, 480, 640, 480, {0, 0}, {-3, 5}, {-3, 5}},
-      {640, 480, 1281, 720, {160, 0}, {161, 1}, {0, 0}},  // (1281 - 960) / 2 truncated
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ww) + "x" + std::to_string(c.wh));
-    IntPoint offsets{-1, -1}, p = c.in;
-    EXPECT_TRUE(FitAspectRect(&p, &offsets, c.pw, c.ph, c.ww, c.wh));
-    EXPECT_EQ(offsets.x, c.offsets.x);
-    EXPECT_EQ(offsets.y, c.offsets.y);
-    EXPECT_EQ(p.x, c.out.x);
-    EXPECT_EQ(p.y, c.out.y);
-  }
-  // Zero sizes (a minimised window) neither divide by zero nor move the point.
-  IntPoint offsets{-1, -1}, p{5, 6};
-  EXPECT_TRUE(FitAspectRect(&p, &offsets, 640, 480, 0, 0));
-  EXPECT_EQ(offsets.x, 0);
-  EXPECT_EQ(offsets.y, 0);
-  EXPECT_EQ(p.x, 5);
-  EXPECT_TRUE(FitAspectRect(nullptr, nullptr, 0, 0, 100, 100));
-}
-
 class FileUtilsTest : public ::testing::Test {
  protected:
   test::ScopedTempDir dir_;

@@ -202,7 +202,7 @@ TEST(Blitter, ClippedForms) {
   struct Case {
     const char* name;
     int32_t x, y;
-    GraphicRect clip;
+    Rect clip;
     std::vector<uint32_t> expected;
   };
   const Case cases[] = {

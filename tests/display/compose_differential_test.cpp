@@ -80,7 +80,7 @@ struct Stack {
         s->x = int32_t(rng() % 120) - 30;
         s->y = int32_t(rng() % 80) - 20;
         s->sourceRect =
-            GraphicRect{int32_t(rng() % 3) - 1, 0, pic->width + int32_t(rng() % 3), pic->height};
+            Rect{int32_t(rng() % 3) - 1, 0, pic->width + int32_t(rng() % 3), pic->height};
         s->width = pic->width;
         s->height = pic->height;
         s->drawable = 1;
@@ -89,12 +89,12 @@ struct Stack {
         l->AddSprite(s);
       }
     }
-    clip = GraphicRect{int32_t(rng() % 60) - 20, int32_t(rng() % 40) - 15, int32_t(rng() % 80) + 30,
+    clip = Rect{int32_t(rng() % 60) - 20, int32_t(rng() % 40) - 15, int32_t(rng() % 80) + 30,
                        int32_t(rng() % 60) + 20};
     minLayer = rng() % 4 == 0 ? int32_t(rng() % 4) : kLowestLayer;
   }
   LayerManager m;
-  GraphicRect clip;
+  Rect clip;
   int32_t minLayer = kLowestLayer;
 };
 

@@ -40,7 +40,7 @@ class ComposeTest : public ::testing::Test {
     s->y = y;
     s->width = src->width;
     s->height = src->height;
-    s->sourceRect = GraphicRect{0, 0, src->width, src->height};
+    s->sourceRect = Rect{0, 0, src->width, src->height};
     s->drawable = 1;
     Sprite* raw = s.get();
     EXPECT_TRUE(l->AddSprite(s));
@@ -50,7 +50,7 @@ class ComposeTest : public ::testing::Test {
     return m.Compose(target, kWhole, kHighestLayer, kLowestLayer, flags);
   }
 
-  const GraphicRect kWhole{0, 0, 64, 48};
+  const Rect kWhole{0, 0, 64, 48};
   std::unique_ptr<SystemData> sys = test::SmallScreen(64, 48);
   LayerManager m{sys.get()};
   Graphic target;
@@ -130,14 +130,14 @@ TEST(ComposeArithmetic, ColoursNamingGlobalFlags) {
 
 TEST_F(ComposeTest, ClipAndNoDrawSkip) {
   PictureLayer(1, 8, 8, kRed);
-  EXPECT_FALSE(m.Compose(target, GraphicRect{3, 3, 3, 9}, kHighestLayer, kLowestLayer, 0));
+  EXPECT_FALSE(m.Compose(target, Rect{3, 3, 3, 9}, kHighestLayer, kLowestLayer, 0));
   EXPECT_EQ(At(target, 3, 3), kBlack);
   sys->SkipNoDraw = 1;
-  EXPECT_TRUE(m.Compose(target, GraphicRect{3, 3, 3, 9}, kHighestLayer, kLowestLayer, 0));
+  EXPECT_TRUE(m.Compose(target, Rect{3, 3, 3, 9}, kHighestLayer, kLowestLayer, 0));
   EXPECT_TRUE(ComposeWhole());
   EXPECT_EQ(At(target, 0, 0), kBlack);
   sys->SkipNoDraw = 0;
-  EXPECT_TRUE(m.Compose(target, GraphicRect{0, 0, 4, 4}, kHighestLayer, kLowestLayer, 0));
+  EXPECT_TRUE(m.Compose(target, Rect{0, 0, 4, 4}, kHighestLayer, kLowestLayer, 0));
   EXPECT_EQ(At(target, 3, 3), kRed);
   EXPECT_EQ(At(target, 4, 4), kBlack);
 }
@@ -147,7 +147,7 @@ TEST_F(ComposeTest, FiltersHiddenLayersAndFullTransparency) {
   Layer* grey = m.CreateLayer(2);
   grey->image.type = kFilterMonochrome;
   grey->visible = 1;
-  EXPECT_TRUE(m.Compose(target, GraphicRect{0, 0, 10, 10}, kHighestLayer, kLowestLayer, 0));
+  EXPECT_TRUE(m.Compose(target, Rect{0, 0, 10, 10}, kHighestLayer, kLowestLayer, 0));
   EXPECT_EQ(At(target, 5, 5), 0x004C4C4Cu);  // (3 * 255) / 10 = 76
   EXPECT_EQ(At(target, 20, 20), kBlack);     // outside the clip
 
@@ -241,7 +241,7 @@ TEST_F(ComposeTest, SpritePositionsClipAndGlyphColours) {
   Graphic pic;
   FillPicture(pic, 4, 4, kWhite);
   AddSprite(l, &pic, 3, 0);  // trunc(10.6 - 2 + 3) = 11
-  m.Compose(target, GraphicRect{0, 0, 13, 2}, kHighestLayer, kLowestLayer, 0);
+  m.Compose(target, Rect{0, 0, 13, 2}, kHighestLayer, kLowestLayer, 0);
   EXPECT_EQ(At(target, 10, 0), kBlack);
   EXPECT_EQ(At(target, 11, 0), kWhite);
   EXPECT_EQ(At(target, 12, 1), kWhite);
@@ -293,8 +293,8 @@ TEST_F(ComposeTest, MaskModeAndEffectLayersThroughTheWorkPicture) {
 }
 
 // The bounding box of the pixels that differ from black.
-GraphicRect Drawn(const Graphic& g) {
-  GraphicRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+Rect Drawn(const Graphic& g) {
+  Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   for (int32_t y = 0; y < g.height; ++y)
     for (int32_t x = 0; x < g.width; ++x)
       if (At(g, x, y) != kBlack) {
@@ -311,7 +311,7 @@ TEST_F(ComposeTest, ScaledLayersAndTheirCache) {
   l->scaled = 1;
   l->scaleX = l->scaleY = 2.0;
   ComposeWhole();
-  GraphicRect r = Drawn(target);
+  Rect r = Drawn(target);
   EXPECT_EQ(r.left, 10);
   EXPECT_EQ(r.top, 10);
   EXPECT_EQ(r.right, 18);
@@ -395,10 +395,10 @@ TEST_F(ComposeTest, RotatedLayerKeepsItsCentre) {
   l->angle = 500;
   l->rotationCentreX = 50;
   l->rotationCentreY = 25;
-  m.ComposeAll(target, GraphicRect{0, 0, 300, 300});
+  m.ComposeAll(target, Rect{0, 0, 300, 300});
   EXPECT_EQ(l->rotatedPicture.width, 112);
   EXPECT_EQ(l->rotatedPicture.height, 112);
-  const GraphicRect r = Drawn(target);
+  const Rect r = Drawn(target);
   EXPECT_NEAR(r.right - r.left, 50, 1);
   EXPECT_NEAR(r.bottom - r.top, 100, 1);
   EXPECT_NEAR((r.left + r.right) / 2.0, 150, 1.5);
@@ -409,7 +409,7 @@ TEST_F(ComposeTest, RotatedLayerKeepsItsCentre) {
   l->angle = 1260;
   l->rotationMode = 2;
   l->rotationSpeed = 5;
-  m.ComposeAll(target, GraphicRect{0, 0, 300, 300});
+  m.ComposeAll(target, Rect{0, 0, 300, 300});
   EXPECT_EQ(l->rotatedKey.angle, 1000);
 }
 
@@ -419,7 +419,7 @@ TEST_F(ComposeTest, RasterRowsOnlyAtHigherTransitionModes) {
   l->rasterOn = 1;
   l->rasterAmplitude = 10;
   l->rasterWaves = 2;
-  m.ComposeAll(target, GraphicRect{0, 0, 64, 120});
+  m.ComposeAll(target, Rect{0, 0, 64, 120});
   for (int32_t y : {0, 13, 25, 60, 99}) {
     const int32_t off = int32_t(10 * std::sin(3.141592 * 0.02 * y));
     EXPECT_EQ(At(target, 20 + off, 10 + y), kRed) << y;
@@ -427,7 +427,7 @@ TEST_F(ComposeTest, RasterRowsOnlyAtHigherTransitionModes) {
   }
   sys->TransitionMode = 0;
   FillPicture(target, 64, 120, kBlack);
-  m.ComposeAll(target, GraphicRect{0, 0, 64, 120});
+  m.ComposeAll(target, Rect{0, 0, 64, 120});
   EXPECT_EQ(At(target, 20, 35), kRed);
   EXPECT_EQ(At(target, 29, 35), kBlack);
 }

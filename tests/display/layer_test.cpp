@@ -38,7 +38,7 @@ std::unique_ptr<Sprite> PlainSprite(Graphic* src, int32_t x, int32_t y, int32_t 
   s->x = x;
   s->y = y;
   s->width = s->height = 4;
-  s->sourceRect = GraphicRect{0, 0, 4, 4};
+  s->sourceRect = Rect{0, 0, 4, 4};
   s->drawable = 1;
   s->priority = priority;
   return s;
@@ -85,7 +85,7 @@ TEST(LayerList, DeletingALayerClearsSpritesThatShowIt) {
   EXPECT_EQ(raw->source, nullptr);
   Graphic target;
   FillPicture(target, 8, 8, 0);
-  EXPECT_TRUE(m.ComposeAll(target, GraphicRect{0, 0, 8, 8}));
+  EXPECT_TRUE(m.ComposeAll(target, Rect{0, 0, 8, 8}));
   EXPECT_EQ(test::At(target, 0, 0), 0u);
 }
 
@@ -140,8 +140,8 @@ TEST(LayerDirty, RectangleRules) {
   LayerManager m(sys.get());
   // Union, and an empty rectangle leaves a non-empty one unchanged.
   m.InvalidateRect(10, 10, 20, 20);
-  m.AddDirtyRect(GraphicRect{5, 15, 12, 30});
-  m.AddDirtyRect(GraphicRect{40, 40, 40, 50});
+  m.AddDirtyRect(Rect{5, 15, 12, 30});
+  m.AddDirtyRect(Rect{40, 40, 40, 50});
   EXPECT_EQ(m.dirty.left, 5);
   EXPECT_EQ(m.dirty.top, 10);
   EXPECT_EQ(m.dirty.right, 20);
@@ -246,8 +246,8 @@ TEST(LayerEffects, OrderAndReloadFromFile) {
   FillPicture(expected, 2, 1, 0);
   expected.ColourLine(0)[0] = 0x00FFFFFF;
   expected.ColourLine(0)[1] = 0x00804020;
-  ApplySepia(expected, GraphicRect{0, 0, 2, 1});
-  ApplyGrayscale(expected, GraphicRect{0, 0, 2, 1});
+  ApplySepia(expected, Rect{0, 0, 2, 1});
+  ApplyGrayscale(expected, Rect{0, 0, 2, 1});
   l->SetSepia(1);
   l->SetMonochrome(1);
   EXPECT_EQ(test::At(l->image, 0, 0), test::At(expected, 0, 0));

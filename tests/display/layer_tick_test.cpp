@@ -166,7 +166,7 @@ TEST_F(TickTest, FallenParticlesAreRemovedWithoutSkippingNeighbours) {
   EXPECT_TRUE(m.Tick(20));
   EXPECT_EQ(l->spriteCount, 1);
   EXPECT_EQ(l->sprites[0].get(), stays);
-  EXPECT_FALSE(LayerManager::RectEmpty(m.dirty));
+  EXPECT_FALSE(RectEmpty(m.dirty));
 }
 
 TEST_F(TickTest, FrameSkipCarriesTheElapsedTime) {
@@ -446,7 +446,7 @@ TEST_F(TickTest, FrameThreadAndEngineChangesDoNotOverlap) {
       {
         RenderLockGuard lock(RenderLock());
         m.Tick(16);
-        m.ComposeAll(target, GraphicRect{0, 0, 64, 48});
+        m.ComposeAll(target, Rect{0, 0, 64, 48});
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -456,7 +456,7 @@ TEST_F(TickTest, FrameThreadAndEngineChangesDoNotOverlap) {
   for (int i = 0; i < 300; ++i) {
     auto s = std::make_unique<Sprite>();
     s->SetCells(&pic, i % 60, i % 40, 2, 1, nullptr, 0);
-    s->sourceRect = GraphicRect{0, 0, 4, 4};
+    s->sourceRect = Rect{0, 0, 4, 4};
     Sprite* raw = s.get();
     if (!l->AddSprite(s)) continue;
     if (i % 2) l->RemoveSprite(raw);

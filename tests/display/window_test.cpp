@@ -165,7 +165,7 @@ TEST_F(WindowTest, ClientPointsMapThroughTheLetterboxFit) {
   for (const Row& r : rows) {
     w.clientWidth = r.cw;
     w.clientHeight = r.ch;
-    IntPoint p{r.x, r.y};
+    Point p{r.x, r.y};
     EXPECT_TRUE(w.ClientToGame(p));
     EXPECT_EQ(p.x, r.gx) << r.cw << "x" << r.ch;
     EXPECT_EQ(p.y, r.gy) << r.cw << "x" << r.ch;
@@ -175,7 +175,7 @@ TEST_F(WindowTest, ClientPointsMapThroughTheLetterboxFit) {
   // A minimised window has no client area: nothing is mapped and the offsets stay.
   w.clientWidth = 0;
   w.clientHeight = 0;
-  IntPoint p{33, 44};
+  Point p{33, 44};
   EXPECT_FALSE(w.ClientToGame(p));
   EXPECT_EQ(p.x, 33);
   EXPECT_EQ(p.y, 44);
@@ -199,17 +199,17 @@ TEST_F(WindowTest, RedrawComposesTheDirtyRectangleIntoTheBackBuffer) {
   w.layerManager->InvalidateRect(0, 0, 8, 8);
   w.drawingStopped = 1;
   EXPECT_FALSE(w.Redraw());
-  EXPECT_FALSE(LayerManager::RectEmpty(w.layerManager->dirty));
+  EXPECT_FALSE(RectEmpty(w.layerManager->dirty));
   EXPECT_EQ(test::At(w.backBuffer, 3, 3), 0x00FFFFFFu);
 
   w.drawingStopped = 0;
   EXPECT_TRUE(w.Redraw());
-  EXPECT_TRUE(LayerManager::RectEmpty(w.layerManager->dirty));
+  EXPECT_TRUE(RectEmpty(w.layerManager->dirty));
   EXPECT_EQ(test::At(w.backBuffer, 3, 3), 0x00FF0000u);
   EXPECT_EQ(test::At(w.backBuffer, 1, 1), 0x00FFFFFFu);
   // Outside the dirty rectangle the back buffer is left as it was.
   l->SetPosition(10, 2);
-  w.layerManager->dirty = GraphicRect{};
+  w.layerManager->dirty = Rect{};
   w.layerManager->InvalidateRect(0, 0, 12, 8);
   w.layerManager->dirty.right = 11;  // only the first column of the moved layer
   EXPECT_TRUE(w.Redraw());

@@ -84,7 +84,9 @@ class ProgramTest : public ::testing::Test {
     std::string stderrPath;
   };
 
-  Run Start() {
+  // Starts the program with the headless video driver, or with the given environment
+  // changes instead (a name alone removes that variable; "NAME=value" sets it).
+  Run Start(std::vector<std::string> videoEnv = {"SDL_VIDEODRIVER=dummy"}) {
     Run r;
     r.stderrPath = game_.string() + ".stderr" + std::to_string(stderrFiles_.size());
     stderrFiles_.push_back(r.stderrPath);
@@ -94,9 +96,15 @@ class ProgramTest : public ::testing::Test {
       if (v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
           v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
         continue;
-      env.push_back(v);
+      bool replaced = false;
+      for (const std::string& change : videoEnv) {
+        const std::string name = change.substr(0, change.find('='));
+        if (v.rfind(name + "=", 0) == 0) replaced = true;
+      }
+      if (!replaced) env.push_back(v);
     }
-    env.push_back("SDL_VIDEODRIVER=dummy");
+    for (const std::string& change : videoEnv)
+      if (change.find('=') != std::string::npos) env.push_back(change);
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
     std::vector<char*> envp;
@@ -273,6 +281,40 @@ TEST_F(ProgramTest, MissingStartScriptShowsTheLoadersBoxAndExits) {
   EXPECT_TRUE(fs::exists(game_ / "System.cn"));
   EXPECT_FALSE(fs::exists(game_ / "Already.dat"));
   EXPECT_FALSE(LockHeld());
+}
+
+// The system's display libraries leak on their failed and offscreen start paths; the leak
+// check stays on for every other run.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+
+// Without a display the program says so and stops before it writes anything, unless a
+// headless driver was chosen.
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndExitsBeforeWritingAnything) {
+  QxsBuilder b;
+  BuildExitScript(b, 1, 0);
+  AddScript(b);
+  const std::set<std::string> before = Listing(game_);
+  const std::vector<std::vector<std::string>> cases = {
+      {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", kNoLeakCheck},  // no display at all
+      {"SDL_VIDEODRIVER=x11", "DISPLAY=:8999", "WAYLAND_DISPLAY", kNoLeakCheck},  // unopenable
+  };
+  for (const auto& env : cases) {
+    Run r = Start(env);
+    EXPECT_EQ(Wait(r), 1) << env[1] << ReadText(r.stderrPath);
+    const std::string err = ReadText(r.stderrPath);
+    EXPECT_EQ(err.rfind("quox: cannot open a display (", 0), 0u) << err;
+    EXPECT_NE(err.find("); set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Listing(game_), before);
+  }
+  // The headless driver the user chose runs the game as before.
+  for (const char* driver : {"SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=offscreen"}) {
+    Run r = Start({driver, "DISPLAY", "WAYLAND_DISPLAY", kNoLeakCheck});
+    EXPECT_EQ(Wait(r), 0) << driver;
+    EXPECT_EQ(ReadText(r.stderrPath).find("cannot open a display"), std::string::npos);
+    EXPECT_TRUE(fs::exists(game_ / "System.cn")) << driver;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A compiled game of two scripts runs headless through the real loader, interpreter and run
-// loop, driven like the game main's start loop; the Already.dat it leaves is checked byte
-// for byte.
+// loop, driven by the game main's start loop; the Already.dat it leaves is checked byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "app/game_main.h"
+#include "display/window.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "script/already_read.h"
@@ -16,21 +18,6 @@ namespace {
 
 using test::QxsBuilder;
 using test::ScriptHarness;
-
-// The start loop of the game main without windows: the script named by the last
-// "Restart" (or "start.qxs") runs until the stack is empty, again while RestartFlag is set.
-bool RunGame(ScriptContext& ctx, int* starts) {
-  bool result = true;
-  for (;;) {
-    ++*starts;
-    ctx.textWindowLayerNumber = 10;
-    std::string name = ctx.pendingRestartScript.empty() ? "start.qxs" : ctx.pendingRestartScript;
-    LoadScriptByName(ctx, name.c_str());
-    result = RunScripts(ctx);
-    if (ctx.system->RestartFlag != 1) return result;
-    ctx.system->RestartFlag = 0;
-  }
-}
 
 std::vector<uint8_t> Marks(size_t size, const std::set<int32_t>& executed) {
   std::vector<uint8_t> v(size, 0);
@@ -99,9 +86,10 @@ TEST(ScriptCoreEndToEnd, ComputesBranchesCallsRestartsAndExits) {
   b.Command("ScriptExit", {b.IntConst(1)});
   h.AddScript("start.qxs", b);
 
-  int starts = 0;
-  EXPECT_FALSE(RunGame(h.ctx(), &starts));  // ended by ScriptExit
-  EXPECT_EQ(starts, 2);
+  // The program's own start loop, on a game window that never opens.
+  classMainWindow window;
+  RunStartLoop(h.ctx(), window);
+  window.context = nullptr;
   EXPECT_EQ(h.boxes().Count(), 0u) << (h.boxes().Count() ? h.boxes().TextUtf8(0) : "");
 
   ScriptContext& ctx = h.ctx();

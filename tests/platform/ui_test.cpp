@@ -349,7 +349,7 @@ TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
 
   // From the frame thread: rows 1-2, columns 2-4 (top-based, exclusive edges).
   std::vector<uint32_t> frame = Picture(8, 6, 0xAA0000);
-  PixelRect r{2, 1, 5, 3};
+  Rect r{2, 1, 5, 3};
   auto presented =
       std::async(std::launch::async, [&] { return PresentPicture(w, frame.data(), 8, 6, 8, &r); });
   ASSERT_TRUE(presented.get());
@@ -369,7 +369,7 @@ TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
     for (int x = 0; x < 8; ++x)
       wide[static_cast<size_t>(row) * 10 + x] = 0xBB000000u | (row << 8) | x;
   }
-  PixelRect outside{6, -3, 40, 2};
+  Rect outside{6, -3, 40, 2};
   ASSERT_TRUE(PresentPicture(w, wide.data(), 8, 6, 10, &outside));
   ASSERT_TRUE(CopyStagingPicture(w, staging, sw, sh));
   EXPECT_EQ(staging[static_cast<size_t>(5) * 8 + 7], 0xBB000507u);  // top line, x 7
@@ -390,25 +390,6 @@ TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
   EXPECT_FALSE(PresentPicture(w, frame.data(), 8, 6, 7, nullptr));
   EXPECT_FALSE(PresentPicture(w, frame.data(), 0, 6, 8, nullptr));
   EXPECT_FALSE(PresentPicture(CreateMessageWindow(nullptr), frame.data(), 8, 6, 8, nullptr));
-}
-
-TEST(Letterbox, FitsThePictureAndGuardsAnEmptyClient) {
-  LetterboxFit f = FitPictureToClient(640, 480, 1280, 720);
-  EXPECT_FLOAT_EQ(f.scale, 1.5f);
-  EXPECT_EQ(f.offsetX, 160);
-  EXPECT_EQ(f.offsetY, 0);
-  EXPECT_EQ(f.width, 960);
-  EXPECT_EQ(f.height, 720);
-  f = FitPictureToClient(640, 480, 1024, 600);
-  EXPECT_FLOAT_EQ(f.scale, 1.25f);
-  EXPECT_EQ(f.offsetX, 112);
-  f = FitPictureToClient(640, 480, 640, 960);
-  EXPECT_EQ(f.offsetX, 0);
-  EXPECT_EQ(f.offsetY, 240);
-  f = FitPictureToClient(640, 480, 0, 0);  // minimised
-  EXPECT_EQ(f.scale, 0.0f);
-  EXPECT_EQ(f.width, 0);
-  EXPECT_EQ(f.height, 0);
 }
 
 }  // namespace

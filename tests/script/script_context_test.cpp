@@ -109,11 +109,15 @@ TEST(ScriptContextTest, TextWindowLayerNeedsALayerListAndAFoundLayer) {
   ctx.host.FindLayer = [](ScriptContext&, uint32_t n) -> Layer* {
     return n == 10 ? reinterpret_cast<Layer*>(&fakeLayer) : nullptr;
   };
+  EXPECT_EQ(ctx.TextWindowLayer(), nullptr);  // none held yet
   EXPECT_TRUE(ctx.SetTextWindowLayer(10));
-  EXPECT_EQ(ctx.textWindowLayer, reinterpret_cast<Layer*>(&fakeLayer));
+  EXPECT_EQ(ctx.TextWindowLayer(), reinterpret_cast<Layer*>(&fakeLayer));
   EXPECT_FALSE(ctx.SetTextWindowLayer(11));
   EXPECT_EQ(ctx.textWindowLayerNumber, 11u);
-  EXPECT_EQ(ctx.textWindowLayer, reinterpret_cast<Layer*>(&fakeLayer));
+  EXPECT_EQ(ctx.TextWindowLayer(), reinterpret_cast<Layer*>(&fakeLayer));  // text stays
+  // The held layer deleted: the lookup finds nothing instead of a freed layer.
+  ctx.host.FindLayer = [](ScriptContext&, uint32_t) -> Layer* { return nullptr; };
+  EXPECT_EQ(ctx.TextWindowLayer(), nullptr);
 }
 
 TEST(CommandTableTest, RowsLookupAndFlags) {
