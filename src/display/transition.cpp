@@ -27,7 +27,7 @@ void SleepUntil(const SystemData& sd, uint32_t from, int64_t ms) {
   }
 }
 
-StepPacer::StepPacer(TransitionHost& host, const GraphicRect& rect)
+StepPacer::StepPacer(TransitionHost& host, const Rect& rect)
     : host_(host),
       sd_(host.Settings()),
       rect_(rect),
@@ -40,7 +40,7 @@ void StepPacer::BeginStep() { stepStart_ = TimeGetTime(); }
 
 void StepPacer::SleepRest(int64_t delay) { SleepUntil(sd_, stepStart_, delay); }
 
-void StepPacer::PresentAndSleep(const GraphicRect& area, int64_t delay) {
+void StepPacer::PresentAndSleep(const Rect& area, int64_t delay) {
   host_.Present(&area);
   SleepRest(delay);
 }
@@ -69,7 +69,7 @@ bool StepPacer::Finish() {
   return true;
 }
 
-Area AreaOf(const GraphicRect& r) { return Area{r.left, r.top, r.right, r.bottom}; }
+Area AreaOf(const Rect& r) { return Area{r.left, r.top, r.right, r.bottom}; }
 
 namespace {
 
@@ -88,13 +88,13 @@ bool SameSize(const Graphic& a, const Graphic& b) {
 
 }  // namespace
 
-GraphicRect Intersect(const Area& a, int64_t l, int64_t t, int64_t r, int64_t b) {
+Rect Intersect(const Area& a, int64_t l, int64_t t, int64_t r, int64_t b) {
   l = std::max(l, a.l);
   t = std::max(t, a.t);
   r = std::min(r, a.r);
   b = std::min(b, a.b);
-  if (l >= r || t >= b) return GraphicRect{};
-  return GraphicRect{int32_t(l), int32_t(t), int32_t(r), int32_t(b)};
+  if (l >= r || t >= b) return Rect{};
+  return Rect{int32_t(l), int32_t(t), int32_t(r), int32_t(b)};
 }
 
 void CopyArea(Graphic& dst, const Graphic& src, int64_t l, int64_t t, int64_t r, int64_t b,
@@ -201,8 +201,8 @@ int32_t ScaleTransitionTime(int32_t time, int32_t mode) {
   return time;
 }
 
-GraphicRect ClampTransitionRect(const GraphicRect* rect, int32_t width, int32_t height) {
-  GraphicRect r = rect ? *rect : GraphicRect{0, 0, width, height};
+Rect ClampTransitionRect(const Rect* rect, int32_t width, int32_t height) {
+  Rect r = rect ? *rect : Rect{0, 0, width, height};
   if (r.left < 0) r.left = 0;
   if (r.top < 0) r.top = 0;
   if (r.right > width) r.right = width;
@@ -210,13 +210,13 @@ GraphicRect ClampTransitionRect(const GraphicRect* rect, int32_t width, int32_t 
   return r;
 }
 
-bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   if (type < 1 || type > kTransitionTypeCount || !PicturesUsable(host)) return false;
   const SystemData& sd = host.Settings();
   time = TransitionDefaultTime(type, time, sd.TransitionWaitType);
   time = ScaleTransitionTime(time, sd.TransitionMode.load());
   const Graphic& back = host.BackBuffer();
-  const GraphicRect r = ClampTransitionRect(&rect, back.width, back.height);
+  const Rect r = ClampTransitionRect(&rect, back.width, back.height);
   host.ComposeNewPicture(r);
   switch (type) {
     case 1:
@@ -264,12 +264,12 @@ bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const Graph
 }
 
 bool RunUserTransition(TransitionHost& host, int32_t type, const Graphic& rule, int32_t time,
-                       const GraphicRect& rect) {
+                       const Rect& rect) {
   if (type != kRuleTransitionHard && type != kRuleTransitionSoft) return false;
   // A rule picture that could not be loaded makes no transition.
   if (!rule.ColourValid() || !PicturesUsable(host)) return false;
   const Graphic& back = host.BackBuffer();
-  const GraphicRect r = ClampTransitionRect(&rect, back.width, back.height);
+  const Rect r = ClampTransitionRect(&rect, back.width, back.height);
   host.ComposeNewPicture(r);
   if (type == kRuleTransitionHard) return UserTransitionRule(host, rule, time, r);
   return UserTransitionRuleSoft(host, rule, time, r);

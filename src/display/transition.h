@@ -26,13 +26,13 @@ class TransitionHost {
   virtual Graphic& ComposedFrame() = 0;
   virtual Graphic& EffectFreeFrame() = 0;
   // Copies the rectangle (null: all) of the back buffer to the screen.
-  virtual void Present(const GraphicRect* rect) = 0;
+  virtual void Present(const Rect* rect) = 0;
   // Composes every layer into the composed frame within the clip (takes the RenderLock).
-  virtual void ComposeNewPicture(const GraphicRect& clip) = 0;
+  virtual void ComposeNewPicture(const Rect& clip) = 0;
   // Whether a particle effect runs (its layers then move during the pattern).
   virtual bool ParticlesRunning() = 0;
   // Draws the particle-effect layers onto the picture (RenderLock held by the caller).
-  virtual void DrawEffectLayers(Graphic& target, const GraphicRect& clip) = 0;
+  virtual void DrawEffectLayers(Graphic& target, const Rect& clip) = 0;
   virtual bool AnyLayerDrawsToWorkBuffer() = 0;
   // The player asked to cut the transition short (the press is left pending).
   virtual bool TransitionShouldStop() = 0;
@@ -55,41 +55,37 @@ int32_t TransitionDefaultTime(int32_t type, int32_t time, int32_t waitType);
 int32_t ScaleTransitionTime(int32_t time, int32_t mode);
 // Left and top raised to 0, right and bottom cut to the picture of w x h; an inverted
 // rectangle stays inverted (the patterns treat it as empty).
-GraphicRect ClampTransitionRect(const GraphicRect* rect, int32_t width, int32_t height);
+Rect ClampTransitionRect(const Rect* rect, int32_t width, int32_t height);
 
 // What the game window's Transition does between setting and clearing its drawing-stop
 // byte: the default time and its scaling, the new picture composed within the rectangle,
 // then the type's pattern. False when no type ran (a type outside 1..32, or no pictures).
-bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
+bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
 // The rule-picture transitions (type 1 hard, 2 soft); the time is the whole duration and
 // is not scaled. False for other types and for an empty rule picture.
 bool RunUserTransition(TransitionHost& host, int32_t type, const Graphic& rule, int32_t time,
-                       const GraphicRect& rect);
+                       const Rect& rect);
 // The shakes 1..6 on the picture in the back buffer; false for other types.
 bool RunEffect(TransitionHost& host, int32_t type, int32_t time, int32_t amplitude);
 
 // The single patterns, called with the scaled time and a clamped rectangle; each returns
 // true. The new picture must be composed already.
-bool TransitionDither(TransitionHost& host, int32_t time, const GraphicRect& rect);
-bool TransitionCrossfade(TransitionHost& host, int32_t time, const GraphicRect& rect);
-bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const GraphicRect& rect);
-bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
-bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
-bool TransitionRaggedWipe(TransitionHost& host, int32_t type, int32_t time,
-                          const GraphicRect& rect);
-bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time,
-                            const GraphicRect& rect);
+bool TransitionDither(TransitionHost& host, int32_t time, const Rect& rect);
+bool TransitionCrossfade(TransitionHost& host, int32_t time, const Rect& rect);
+bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const Rect& rect);
+bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionRaggedWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
 bool TransitionRandomBlocks(TransitionHost& host, int32_t blockSize, int32_t time,
-                            const GraphicRect& rect);
-bool TransitionQuarterSplit(TransitionHost& host, int32_t type, int32_t time,
-                            const GraphicRect& rect);
-bool TransitionSplitWipe(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
-bool TransitionOpen(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
-bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect);
-bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
-                        const GraphicRect& rect);
+                            const Rect& rect);
+bool TransitionQuarterSplit(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionSplitWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionOpen(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time, const Rect& rect);
 bool UserTransitionRuleSoft(TransitionHost& host, const Graphic& rule, int32_t time,
-                            const GraphicRect& rect);
+                            const Rect& rect);
 bool EffectShake(TransitionHost& host, int32_t type, int32_t time, int32_t amplitude);
 
 // The step sizes the patterns derive from the time, exposed for tests and the benchmark.

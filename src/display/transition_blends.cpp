@@ -40,7 +40,7 @@ void BlendRectangle(Graphic& back, const Graphic& old, const Graphic& frame, con
 
 }  // namespace
 
-bool TransitionDither(TransitionHost& host, int32_t time, const GraphicRect& rect) {
+bool TransitionDither(TransitionHost& host, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -77,7 +77,7 @@ StepSize CrossfadeStep(int32_t time, int32_t mode) {
   return StepSize{1, int64_t(d) * 4};
 }
 
-bool TransitionCrossfade(TransitionHost& host, int32_t time, const GraphicRect& rect) {
+bool TransitionCrossfade(TransitionHost& host, int32_t time, const Rect& rect) {
   SystemData& sd = host.Settings();
   if (sd.TransitionWaitType != 0) return TransitionCrossfadeTimed(host, time, rect);
   const Area a = AreaOf(rect);
@@ -92,7 +92,7 @@ bool TransitionCrossfade(TransitionHost& host, int32_t time, const GraphicRect& 
   const int32_t mode = pacer.Mode();
   const StepSize st = CrossfadeStep(time, mode);
   const int64_t steps = int64_t(1) << st.size;
-  const GraphicRect screen{0, 0, back.width, back.height};
+  const Rect screen{0, 0, back.width, back.height};
   for (int64_t k = 1; k <= steps; ++k) {
     pacer.BeginStep();
     if (host.ParticlesRunning()) {
@@ -122,7 +122,7 @@ bool TransitionCrossfade(TransitionHost& host, int32_t time, const GraphicRect& 
   return pacer.Finish();
 }
 
-bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const GraphicRect& rect) {
+bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -167,8 +167,7 @@ StepSize SoftDiagonalStep(int32_t time, int32_t mode, bool perStep) {
   return st;
 }
 
-bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time,
-                            const GraphicRect& rect) {
+bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -218,7 +217,7 @@ bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time,
 }
 
 bool TransitionRandomBlocks(TransitionHost& host, int32_t blockSize, int32_t time,
-                            const GraphicRect& rect) {
+                            const Rect& rect) {
   const Area a = AreaOf(rect);
   const int64_t z = blockSize;
   const int64_t columns = a.Empty() ? 0 : (a.w() + z - 1) / z;

@@ -37,7 +37,7 @@ std::vector<uint8_t> RuleValues(const Graphic& rule, const Area& a) {
 // Runs the 256 steps, each due at k x d / 256 after the start; a step whose due time has
 // passed draws nothing.
 template <typename DrawStep>
-bool RunRuleSteps(TransitionHost& host, int32_t time, const GraphicRect& rect, DrawStep draw) {
+bool RunRuleSteps(TransitionHost& host, int32_t time, const Rect& rect, DrawStep draw) {
   StepPacer pacer(host, rect);
   const uint32_t start = TimeGetTime();
   for (int64_t k = 1; k <= 256; ++k) {
@@ -54,8 +54,7 @@ bool RunRuleSteps(TransitionHost& host, int32_t time, const GraphicRect& rect, D
 
 }  // namespace
 
-bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
-                        const GraphicRect& rect) {
+bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -77,7 +76,7 @@ bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
 }
 
 bool UserTransitionRuleSoft(TransitionHost& host, const Graphic& rule, int32_t time,
-                            const GraphicRect& rect) {
+                            const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();

@@ -27,7 +27,7 @@ int64_t Since(uint32_t from);
 // elapsed presents the rectangle and sleeps until it is due; a late step presents nothing.
 class StepPacer {
  public:
-  StepPacer(TransitionHost& host, const GraphicRect& rect);
+  StepPacer(TransitionHost& host, const Rect& rect);
   bool PerStep() const { return perStep_; }
   int32_t Mode() const { return mode_; }
   SystemData& Settings() const { return sd_; }
@@ -37,7 +37,7 @@ class StepPacer {
   // Per-step pacing: the rest of the delay.
   void SleepRest(int64_t delay);
   // Presents the area, then sleeps the rest of the delay (per-step pacing).
-  void PresentAndSleep(const GraphicRect& area, int64_t delay);
+  void PresentAndSleep(const Rect& area, int64_t delay);
   // Total-duration pacing: present the rectangle and sleep when `due` lies ahead.
   void PresentIfDue(int64_t due);
   // Either rule, presenting the whole rectangle: the delay per step or the due time.
@@ -50,7 +50,7 @@ class StepPacer {
  private:
   TransitionHost& host_;
   SystemData& sd_;
-  GraphicRect rect_;
+  Rect rect_;
   bool perStep_;
   int32_t mode_;
   uint32_t start_;
@@ -64,9 +64,9 @@ struct Area {
   int64_t h() const { return b - t; }
   bool Empty() const { return l >= r || t >= b; }
 };
-Area AreaOf(const GraphicRect& r);
+Area AreaOf(const Rect& r);
 // The intersection as a rectangle for Present (empty when they do not meet).
-GraphicRect Intersect(const Area& a, int64_t l, int64_t t, int64_t r, int64_t b);
+Rect Intersect(const Area& a, int64_t l, int64_t t, int64_t r, int64_t b);
 
 // Copies src's pixels of [l, r) x [t, b), cut to the clip and both pictures, to the same
 // place of dst.

@@ -46,7 +46,7 @@ StepSize WipeStep(int32_t time, int32_t mode, bool perStep) {
   return st;
 }
 
-bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   StepPacer pacer(host, rect);
   const StepSize st = WipeStep(time, pacer.Mode(), pacer.PerStep());
@@ -59,7 +59,7 @@ bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const Grap
   const int64_t steps = (extent + s - 1) / s;
   for (int64_t i = 0; i < steps; ++i) {
     pacer.BeginStep();
-    GraphicRect strip;
+    Rect strip;
     switch (type) {
       case 3:
         strip = Intersect(a, a.l + i * s, a.t, a.l + (i + 1) * s, a.b);
@@ -85,7 +85,7 @@ bool TransitionWipe(TransitionHost& host, int32_t type, int32_t time, const Grap
   return pacer.Finish();
 }
 
-bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -106,8 +106,7 @@ bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const Gr
   return pacer.Finish();
 }
 
-bool TransitionRaggedWipe(TransitionHost& host, int32_t type, int32_t time,
-                          const GraphicRect& rect) {
+bool TransitionRaggedWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -168,8 +167,7 @@ QuarterStep QuarterSplitStep(int32_t time, int32_t mode, bool perStep, int32_t h
   return q;
 }
 
-bool TransitionQuarterSplit(TransitionHost& host, int32_t type, int32_t time,
-                            const GraphicRect& rect) {
+bool TransitionQuarterSplit(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
@@ -228,8 +226,7 @@ StepSize SplitWipeStep(int32_t time, int32_t mode, bool perStep, int32_t w) {
 namespace {
 
 // The two strips of step i of a split wipe or an opening.
-void SplitStrips(int32_t type, const Area& a, int64_t o, int64_t s, GraphicRect& first,
-                 GraphicRect& second) {
+void SplitStrips(int32_t type, const Area& a, int64_t o, int64_t s, Rect& first, Rect& second) {
   const int64_t midY = a.t + a.h() / 2, midX = a.l + a.w() / 2;
   switch (type) {
     case 23:
@@ -259,7 +256,7 @@ void SplitStrips(int32_t type, const Area& a, int64_t o, int64_t s, GraphicRect&
   }
 }
 
-bool RunSplit(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool RunSplit(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   StepPacer pacer(host, rect);
   if (a.Empty()) return pacer.Finish();
@@ -272,7 +269,7 @@ bool RunSplit(TransitionHost& host, int32_t type, int32_t time, const GraphicRec
   const Graphic& frame = host.ComposedFrame();
   for (int64_t i = 0; i < steps; ++i) {
     pacer.BeginStep();
-    GraphicRect first, second;
+    Rect first, second;
     SplitStrips(type, a, i * s, s, first, second);
     CopyArea(back, frame, first.left, first.top, first.right, first.bottom, a);
     CopyArea(back, frame, second.left, second.top, second.right, second.bottom, a);
@@ -289,16 +286,15 @@ bool RunSplit(TransitionHost& host, int32_t type, int32_t time, const GraphicRec
 
 }  // namespace
 
-bool TransitionSplitWipe(TransitionHost& host, int32_t type, int32_t time,
-                         const GraphicRect& rect) {
+bool TransitionSplitWipe(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   return RunSplit(host, type, time, rect);
 }
 
-bool TransitionOpen(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool TransitionOpen(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   return RunSplit(host, type, time, rect);
 }
 
-bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const GraphicRect& rect) {
+bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const Rect& rect) {
   const Area a = AreaOf(rect);
   if (time <= 0 || a.Empty()) return true;
   Graphic& back = host.BackBuffer();
@@ -310,7 +306,7 @@ bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const 
   }
   StepPacer pacer(host, rect);
   const SystemData& sd = pacer.Settings();
-  const GraphicRect screen{0, 0, back.width, back.height};
+  const Rect screen{0, 0, back.width, back.height};
   const uint64_t extent = uint64_t(a.w()), duration = uint64_t(time);
   // The pixels moved in 33 and 16 ms; a time above 33 x E still moves one pixel a frame.
   const uint64_t m33 = std::max<uint64_t>(extent * 33 / duration, 1);
