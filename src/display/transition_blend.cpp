@@ -140,6 +140,41 @@ void BlendRowWeightsLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, con
   BlendRowWeightsPlain(d + i, a + i, b + i, w + i, count - i);
 }
 
+void SelectRowPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                    int64_t count, int32_t threshold) {
+  for (int64_t i = 0; i < count; ++i) d[i] = int32_t(v[i]) >= threshold ? b[i] : a[i];
+}
+
+void SelectRowLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                    int64_t count, int32_t threshold) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  if (threshold > 0 && threshold <= 255) {
+    // v >= t exactly where max(v, t) == v (unsigned bytes).
+    const __m128i t = _mm_set1_epi8(char(threshold));
+    for (; i + 16 <= count; i += 16) {
+      const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+      const __m128i m8 = _mm_cmpeq_epi8(_mm_max_epu8(vv, t), vv);
+      const __m128i m16lo = _mm_unpacklo_epi8(m8, m8), m16hi = _mm_unpackhi_epi8(m8, m8);
+      const __m128i masks[4] = {_mm_unpacklo_epi16(m16lo, m16lo), _mm_unpackhi_epi16(m16lo, m16lo),
+                                _mm_unpacklo_epi16(m16hi, m16hi), _mm_unpackhi_epi16(m16hi, m16hi)};
+      for (int q = 0; q < 4; ++q) {
+        const int64_t at = i + 4 * q;
+        const __m128i av = Load(a + at), bv = Load(b + at);
+        Store(d + at, _mm_or_si128(_mm_and_si128(masks[q], bv), _mm_andnot_si128(masks[q], av)));
+      }
+    }
+  }
+#endif
+  SelectRowPlain(d + i, a + i, b + i, v + i, count - i, threshold);
+}
+
+void SelectRow(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v, int64_t count,
+               int32_t threshold) {
+  if (UseLanes()) return SelectRowLanes(d, a, b, v, count, threshold);
+  SelectRowPlain(d, a, b, v, count, threshold);
+}
+
 void BlendRowConst(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, uint32_t w,
                    int n) {
   if (UseLanes()) return BlendRowConstLanes(d, a, b, count, w, n);

@@ -24,6 +24,14 @@ void BlendRowRamp(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t cou
 void BlendRowWeights(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
                      int64_t count);
 
+// The hard threshold: d[i] = v[i] >= threshold ? b[i] : a[i].
+void SelectRow(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v, int64_t count,
+               int32_t threshold);
+void SelectRowPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                    int64_t count, int32_t threshold);
+void SelectRowLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                    int64_t count, int32_t threshold);
+
 // The plain and the lane forms on their own, for tests and the benchmark.
 void BlendRowConstPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                         uint32_t w, int n);

@@ -69,8 +69,9 @@ bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
       uint32_t* d = back.ColourLine(int32_t(y));
       const uint32_t* o = old.ColourLine(int32_t(y));
       const uint32_t* n = frame.ColourLine(int32_t(y));
-      const uint8_t* v = values.data() + size_t((y - a.t) * a.w()) - a.l;
-      for (int64_t x = a.l; x < a.r; ++x) d[x] = v[x] + k >= 255 ? n[x] : o[x];
+      const uint8_t* v = values.data() + size_t((y - a.t) * a.w());
+      // New where v + k >= 255.
+      transition::SelectRow(d + a.l, o + a.l, n + a.l, v, a.w(), int32_t(255 - k));
     }
   });
 }

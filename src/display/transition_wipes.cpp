@@ -2,6 +2,7 @@
 // as whole lines or rectangles: wipes, blinds, ragged wipes, quarter splits, split wipes,
 // openings from the centre and slide-outs.
 #include <algorithm>
+#include <climits>
 
 #include "core/system_data.h"
 #include "display/transition.h"
@@ -316,10 +317,12 @@ bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const 
   uint64_t o = 1;
   for (;;) {
     if (host.ParticlesRunning()) host.ComposeNewPicture(screen);
-    CopyArea(back, frame, a.l, a.t, a.r, a.b, a);
-    const int64_t shift = int64_t(o);
+    const int64_t shift = int64_t(std::min<uint64_t>(o, uint64_t(INT32_MAX)));
     const int64_t dx = type == 29 ? -shift : (type == 30 ? shift : 0);
     const int64_t dy = type == 31 ? -shift : (type == 32 ? shift : 0);
+    // The new picture where the moved old one no longer lies, then the old one.
+    CopyArea(back, frame, dx < 0 ? a.r + dx : a.l, dy < 0 ? a.b + dy : a.t, dx > 0 ? a.l + dx : a.r,
+             dy > 0 ? a.t + dy : a.b, a);
     CopyShifted(back, old, a.l, a.t, a.r, a.b, dx, dy, a);
     host.Present(&rect);
     Sleep(0);

@@ -41,7 +41,7 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
   }
   // The rows, plain and in lanes, over lengths that leave a tail, against the reference.
   for (int round = 0; round < 400; ++round) {
-    const int64_t count = int64_t(rng() % 23);
+    const int64_t count = int64_t(rng() % 40);
     std::vector<uint32_t> a(size_t(count) + 1), b(a.size()), d(a.size());
     std::vector<uint16_t> weights(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
@@ -71,6 +71,16 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
       row(d.data(), a.data(), b.data(), weights.data(), count);
       for (int64_t i = 0; i < count; ++i)
         ASSERT_EQ(d[i], BlendReference(a[i], b[i], weights[i], 8)) << i;
+    }
+    std::vector<uint8_t> values(a.size());
+    for (auto& v : values) v = uint8_t(rng());
+    const int32_t threshold = int32_t(rng() % 260) - 2;
+    using Select =
+        void (*)(uint32_t*, const uint32_t*, const uint32_t*, const uint8_t*, int64_t, int32_t);
+    for (Select row : {Select(transition::SelectRowPlain), Select(transition::SelectRowLanes)}) {
+      row(d.data(), a.data(), b.data(), values.data(), count, threshold);
+      for (int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(d[i], int32_t(values[i]) >= threshold ? b[i] : a[i]) << i;
     }
     // In place over the first picture.
     std::vector<uint32_t> inPlace = a;
