@@ -18,6 +18,7 @@
 #include "core/utils.h"
 #include "display/graphic.h"
 #include "display/layer_manager.h"
+#include "display/transition.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -62,7 +63,7 @@ struct PressInput {
   void Release() { held.store(0); }
 };
 
-class classWindow : public WindowProcedure {
+class classWindow : public WindowProcedure, public TransitionHost {
  public:
   classWindow();
   virtual ~classWindow();
@@ -101,7 +102,7 @@ class classWindow : public WindowProcedure {
   bool Redraw();
   bool RedrawLocked();
   // Copies the rectangle (null: all) of the back buffer to the screen.
-  void Present(const Rect* rect);
+  void Present(const Rect* rect) override;
 
   // Client point to game point by the letterbox fit of the back buffer into the client
   // area; the offsets go to SystemData. False (point unchanged) for a zero client size.
@@ -109,7 +110,18 @@ class classWindow : public WindowProcedure {
   bool ScreenToGame(Point& point);
   bool GetCursorGamePos(Point* point);
 
-  bool TransitionShouldStop();
+  bool TransitionShouldStop() override;
+
+  // What the transition patterns draw through (window_transition_host.cpp): the three
+  // pictures, composing into the frame and the particle layers of the layer manager.
+  Graphic& BackBuffer() override { return backBuffer; }
+  Graphic& ComposedFrame() override { return frame; }
+  Graphic& EffectFreeFrame() override { return effectFreeFrame; }
+  void ComposeNewPicture(const Rect& clip) override;
+  bool ParticlesRunning() override;
+  void DrawEffectLayers(Graphic& target, const Rect& clip) override;
+  bool AnyLayerDrawsToWorkBuffer() override;
+  SystemData& Settings() override;
   // Full screen or back to the window (UI thread). Always true.
   bool SetFullScreen(bool on);
   // The window rectangle whose client area is the game size.
