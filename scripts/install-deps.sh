@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
+  xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

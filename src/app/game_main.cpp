@@ -12,6 +12,9 @@
 #include "platform/random.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "player/click_areas.h"
+#include "player/modes.h"
+#include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
 
@@ -58,15 +61,17 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
+  // The player's host: headless members until the sound manager, the history and the
+  // save files fill them here.
+  static PlayerHost player = MakeHeadlessPlayerHost();
+  ctx.player = &player;
+  h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
+    ApplySkipAutoModes(c, autoMode, readSkip, skip);
+  };
   h.IsKeyInSkipDown = [w](ScriptContext& c) {
     WindowHandle handle = w->Handle();
     if (!handle || !HasInputFocus(handle)) return false;
-    const KeySet& set = c.system->KeyInSkip;
-    for (int i = 0; i < set.count && i < kKeySetCapacity; ++i) {
-      const int vk = set.codes[i];
-      if (vk > 0 && vk < 256 && (GetAsyncKeyState(vk) & 0x8000)) return true;
-    }
-    return false;
+    return KeySetIsAnyDown(c.system->KeyInSkip);
   };
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
@@ -100,6 +105,8 @@ void PrepareStart(ScriptContext& ctx, classMainWindow& window) {
   LayerManager* layers = fresh.get();
   if (window.layerManager) window.layerManager->DeleteAllLayers();
   window.layerManager = std::move(fresh);
+  // The icons' sprites went with the old layers; they are shown again on the new ones.
+  ForgetModeIcons();
 
   if (Layer* text = layers->CreateLayer(10)) {
     text->SetPosition(24, 382);

@@ -9,6 +9,7 @@
 #include "core/utils.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/input.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
@@ -283,6 +284,40 @@ void AssignKeySet(KeySet& set, std::initializer_list<int32_t> codes) {
     if (set.count >= kKeySetCapacity) break;
     set.codes[set.count++] = code;
   }
+}
+
+namespace {
+
+int32_t CountedKeys(const KeySet& set) { return std::clamp(set.count, 0, kKeySetCapacity); }
+
+}  // namespace
+
+bool KeySetContains(const KeySet& set, int32_t vk) {
+  if (vk == 0) return false;
+  const int32_t n = CountedKeys(set);
+  for (int32_t i = 0; i < n; ++i)
+    if (set.codes[i] == vk) return true;
+  return false;
+}
+
+bool KeySetIsAnyDown(const KeySet& set) {
+  const int32_t n = CountedKeys(set);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t vk = set.codes[i];
+    if (vk > 0 && vk < 256 && (GetAsyncKeyState(vk) & 0x8000)) return true;
+  }
+  return false;
+}
+
+void KeySetSetSingle(KeySet& set, int32_t a) { AssignKeySet(set, {a}); }
+void KeySetSetPair(KeySet& set, int32_t a, int32_t b) { AssignKeySet(set, {a, b}); }
+void KeySetSetThree(KeySet& set, int32_t a, int32_t b, int32_t c) { AssignKeySet(set, {a, b, c}); }
+
+void KeySetSetFromArgs(KeySet& set, const int32_t* values, int32_t n) {
+  set = KeySet{};
+  const int32_t limit = std::min(n, kKeySetCapacity);
+  for (int32_t i = 0; i < limit; ++i)
+    if (values[i] != 0) set.codes[set.count++] = values[i];
 }
 
 SystemData& GetSystemData() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ struct KeySet {
 // Sets a key set to the given codes (at most 16).
 void AssignKeySet(KeySet& set, std::initializer_list<int32_t> codes);
 
+// True when one of the counted keys is non-zero and equals vk.
+bool KeySetContains(const KeySet& set, int32_t vk);
+// True when one of the counted keys is non-zero and down now (asynchronous key state).
+bool KeySetIsAnyDown(const KeySet& set);
+// Clear all 16 keys and store one, two or three keys; a zero key counts but never matches.
+void KeySetSetSingle(KeySet& set, int32_t a);
+void KeySetSetPair(KeySet& set, int32_t a, int32_t b);
+void KeySetSetThree(KeySet& set, int32_t a, int32_t b, int32_t c);
+// Clears, then appends each of the first n values (at most 16) that is not 0, in order.
+void KeySetSetFromArgs(KeySet& set, const int32_t* values, int32_t n);
+
 // A mode icon's swap picture ("GraphicSwapAutoModeExecute", "GraphicSwapSkipModeExecute").
 struct SwapGraphicSetting {
   int32_t number = 0;
@@ -80,7 +92,8 @@ struct SystemData {
   KernelHandle InstanceMutex = nullptr;
 
   std::atomic<uint8_t> FullScreen{0};
-  uint8_t SaveEnableMode = 0;
+  // Cleared by the window erase and the history view while they run; read by the menu.
+  std::atomic<uint8_t> SaveEnableMode{0};
   uint8_t LoadEnableMode = 0;
   std::atomic<uint8_t> ExitFlag{0};
 
@@ -208,8 +221,11 @@ struct SystemData {
   std::string WindowTitle;
   uint8_t ExitNoMessage = 0;
   uint8_t NumberToCorsolArrow = 0;
+  // The two swap sets change only under SwapGraphicLock (the UI and engine threads both
+  // apply them).
   SwapGraphicSetting AutoModeSwapGraphic;
   SwapGraphicSetting SkipModeSwapGraphic;
+  std::recursive_mutex SwapGraphicLock;
   std::string ScriptAfterLoad;
   uint8_t SaveDataLoadToDrawStop = 0;
   uint8_t HistoryToVoiceContinue = 0;

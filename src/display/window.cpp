@@ -42,23 +42,7 @@ const std::string& ConfirmCaption() {
 
 const char* TextOf(uintptr_t p) { return p ? reinterpret_cast<const char*>(p) : ""; }
 
-bool AnyKeyDown(const KeySet& set) {
-  int n = set.count < 0 ? 0 : (set.count > kKeySetCapacity ? kKeySetCapacity : set.count);
-  for (int i = 0; i < n; ++i)
-    if (set.codes[i] > 0 && set.codes[i] < 256 && (GetAsyncKeyState(set.codes[i]) & 0x8000))
-      return true;
-  return false;
-}
-
 }  // namespace
-
-bool KeySetContains(const KeySet& set, int vk) {
-  if (vk == 0) return false;
-  int n = set.count < 0 ? 0 : (set.count > kKeySetCapacity ? kKeySetCapacity : set.count);
-  for (int i = 0; i < n; ++i)
-    if (set.codes[i] == vk) return true;
-  return false;
-}
 
 // ---------------------------------------------------------------------------------------
 // classWindow
@@ -298,7 +282,7 @@ bool classWindow::GetCursorGamePos(Point* point) {
 
 bool classWindow::TransitionShouldStop() {
   SystemData& sd = GetSystemData();
-  if (AnyKeyDown(sd.KeyInSkip) || sd.SkipFlag.load()) return transitionSkippable.load() != 0;
+  if (KeySetIsAnyDown(sd.KeyInSkip) || sd.SkipFlag.load()) return transitionSkippable.load() != 0;
   if (sd.AutoFlag.load()) return false;
   if (decideInput.Pending() || leftInput.Pending()) return transitionSkippable.load() != 0;
   return false;

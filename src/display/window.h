@@ -202,9 +202,6 @@ constexpr uintptr_t kModeRefreshTimer = 1;
 classMainWindow& MainWindow();
 Graphic& SystemGraphic();
 
-// True when the key set holds the virtual-key code (holes never match).
-bool KeySetContains(const KeySet& set, int vk);
-
 // The quit question of WM_CLOSE (UTF-8; shown in CP932).
 inline constexpr const char kQuitQuestionUtf8[] = "ゲームを終了しますか？";
 inline constexpr const char kReturnToTitleQuestionUtf8[] = "タイトルへ戻りますか？";

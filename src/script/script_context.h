@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/system_data.h"
 #include "platform/bytes.h"
 #include "platform/sync.h"
 #include "script/script_format.h"
@@ -28,7 +29,7 @@ struct Layer;
 struct LayerManager;
 struct SoundManager;
 struct HistoryRing;
-struct ScriptArea;
+struct PlayerHost;
 
 constexpr int32_t kFlagCount = 65536;
 constexpr int32_t kStringCount = 65536;
@@ -292,6 +293,59 @@ struct ScriptHost {
 ScriptHost MakeHeadlessScriptHost();
 
 // ---------------------------------------------------------------------------------------
+// Click areas (their commands and the waits that offer them belong to the player)
+
+// One click-area definition: seventeen int32 values in this order.
+struct AreaRecord {
+  int32_t enabled = 0;   // 0: off, no wait shows it
+  int32_t graphic = -1;  // the display layer; the area exists while it exists and is visible
+  int32_t left = -1, top = -1, right = -1, bottom = -1;  // inclusive, in the layer
+  int32_t baseGraphic = -1;  // the layer whose image holds the looks; -1: no look sprites
+  int32_t x = -1, y = -1;    // where the look sprites go in the display layer
+  int32_t normalPattern = -1;
+  int32_t focusPattern = -1;
+  int32_t extra = -1;         // kept, never used by a wait
+  int32_t thirdPattern = -1;  // disabled look, or the outside look of a hover indicator
+  int32_t focusSound = -1;    // sound numbers; -1: none
+  int32_t decideSound = -1;
+  int32_t refusedSound = -1;
+  int32_t flags = 0;  // kAreaKeepsSounds, kAreaHistoryView
+};
+constexpr int32_t kAreaKeepsSounds = 1;                  // its script starts without fading sounds
+constexpr int32_t kAreaHistoryView = int32_t(1u << 31);  // left out of key waits and choices
+
+// The sixteen definitions, in the order of their "AreaSet..." commands.
+enum AreaIndex : int32_t {
+  kAreaHistoryMode = 0,
+  kAreaSkip,
+  kAreaAlreadySkip,
+  kAreaAutoMode,
+  kAreaAutoModeExecute,
+  kAreaWindowErase,
+  kAreaHistoryNext,
+  kAreaHistoryPageNext,
+  kAreaHistoryPrev,
+  kAreaHistoryPagePrev,
+  kAreaHistoryLast,
+  kAreaHistoryHead,
+  kAreaHistoryExit,
+  kAreaHistoryMouseR,
+  kAreaHistoryScrollBarH,
+  kAreaHistoryScrollBarV,
+  kAreaCount
+};
+
+// A click area with a menu script, an id and keys; an empty script name makes it a hover
+// indicator. Kept in list order in ScriptContext::scriptAreas.
+struct ScriptArea {
+  AreaRecord area;
+  std::optional<std::string> script;
+  int32_t id = 0;
+  KeySet keys;
+  int32_t hover = 0;  // 1: decides as soon as the pointer enters it
+};
+
+// ---------------------------------------------------------------------------------------
 // The context
 
 constexpr uint32_t kNoTextWindowLayer = 0xFFFFFFFFu;
@@ -376,10 +430,15 @@ struct ScriptContext {
   uint32_t historyWritePosition = 0;
   std::string pendingVoice;        // voice names since the last history record, TAB-joined
   HistoryRing* history = nullptr;  // the 1000-slot ring, owned by the player subsystem
-  void* clickAreas = nullptr;      // the 16 click areas, owned by the player subsystem
-  ScriptArea* scriptAreas = nullptr;
+  std::array<AreaRecord, kAreaCount> clickAreas{};
+  std::vector<ScriptArea> scriptAreas;
   std::optional<std::string> subMenuScript;
-  uint32_t subMenu = 0;
+  int32_t subMenu = 0;  // sub-menu flags; kAreaKeepsSounds: it starts without fading sounds
+  // What "NowScriptStateGet" returns: 1 when the running script-area script was started by
+  // a choice, 0 when by a key wait.
+  uint8_t nowScriptState = 0;
+  // The player's host (waits, sounds by number, history, saves); null: headless defaults.
+  PlayerHost* player = nullptr;
   uint8_t pendingAfterLoadTransition = 0;
   uint8_t keyWaitIconOn = 0;
   uint32_t historyPageSize = 2;
