@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
   xvfb xdotool
+  libvorbis-dev alsa-utils sound-theme-freedesktop
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "app/game_main.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/globals.h"
@@ -17,6 +18,7 @@
 #include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
+#include "sound/sound_manager.h"
 
 namespace quox {
 
@@ -52,6 +54,25 @@ void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
 
 }  // namespace
 
+void FillPlayerSoundMembers(PlayerHost& p) {
+  p.PlayTemporaryCopy = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) PlayTemporaryCopyOf(*c.soundManager, number);
+  };
+  p.Play = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) PlaySoundNumber(*c.soundManager, number);
+  };
+  p.Stop = [](ScriptContext& c, int32_t number) {
+    if (c.soundManager) StopSoundNumber(*c.soundManager, number);
+  };
+  p.FadeOutSkipSounds = [](ScriptContext& c, uint32_t ms) {
+    if (c.soundManager)
+      c.soundManager->FadeOutSkipSounds(static_cast<int32_t>(std::min<uint32_t>(ms, INT32_MAX)));
+  };
+  p.IsSkipSoundPlaying = [](ScriptContext& c) {
+    return c.soundManager != nullptr && c.soundManager->IsSkipSoundPlaying();
+  };
+}
+
 void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   ScriptHost& h = ctx.host;
   classMainWindow* w = &window;
@@ -61,9 +82,10 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   display.WaitFrame = [] { return GetFrameTimer().WaitFrame(); };
   h.IsPressPending = [w](ScriptContext&, PressKind k) { return InputOf(*w, k).Pending(); };
   h.AcknowledgePress = [w](ScriptContext&, PressKind k) { InputOf(*w, k).Acknowledge(); };
-  // The player's host: headless members until the sound manager, the history and the
-  // save files fill them here.
+  // The player's host: sounds by number over the context's sound manager; headless members
+  // until the history and the save files fill them here.
   static PlayerHost player = MakeHeadlessPlayerHost();
+  FillPlayerSoundMembers(player);
   ctx.player = &player;
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);
@@ -73,6 +95,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     if (!handle || !HasInputFocus(handle)) return false;
     return KeySetIsAnyDown(c.system->KeyInSkip);
   };
+  BindSoundScriptHost(h);
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
     if (c.layerList) c.layerList->timeScale = scale;

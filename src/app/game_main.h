@@ -5,6 +5,7 @@
 
 #include "display/window.h"
 #include "platform/thread.h"
+#include "player/player_host.h"
 #include "script/script_context.h"
 
 namespace quox {
@@ -13,6 +14,10 @@ namespace quox {
 uint32_t EngineThreadProc(WorkerThread* worker);
 // Creates the game window, runs the start loop, and returns 0.
 uint32_t GameMain();
+
+// The player host's sounds by number, over the context's sound manager (nothing without
+// one): temporary copies, play, stop, the skip sounds' fade and whether one plays.
+void FillPlayerSoundMembers(PlayerHost& host);
 
 // Points the context's host at the game window: its input counters, its layer list and
 // drawing stop, and the requests to the UI thread.

@@ -19,9 +19,19 @@ WorkerThread& EngineThread() {
   return thread;
 }
 
-WorkerThread& SoundThread() {
-  static WorkerThread thread;
-  return thread;
+namespace {
+// The manager, and the context's pointer at it cleared when it goes.
+struct GameSound {
+  explicit GameSound(ScriptContext& ctx) : context(ctx) { ctx.soundManager = &manager; }
+  ~GameSound() { context.soundManager = nullptr; }
+  ScriptContext& context;
+  SoundManager manager;
+};
+}  // namespace
+
+SoundManager& GameSoundManager() {
+  static GameSound sound(GameScriptContext());
+  return sound.manager;
 }
 
 InstanceLock& GlobalInstanceLock() {
@@ -41,9 +51,9 @@ void ConstructGlobalObjects() {
   MainWindow();
   SystemGraphic();
   GameScriptContext();
+  GameSoundManager();
   SystemFileLock();
   EngineThread();
-  SoundThread();
   GlobalInstanceLock();
 }
 

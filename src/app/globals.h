@@ -5,18 +5,20 @@
 #include "app/instance_lock.h"
 #include "platform/thread.h"
 #include "script/script_context.h"
+#include "sound/sound_manager.h"
 
 namespace quox {
 
 // Constructs every global object in its order (already-read store, frame timer with the
 // RenderLock, particle state, game window, system picture, script context, settings,
-// System.cn lock, engine and sound threads). Called first by the program.
+// System.cn lock, engine thread). The game's sound manager is made right after the script
+// context, which points at it; making it registers it with the sound thread. Called first by
+// the program.
 void ConstructGlobalObjects();
 
 ScriptContext& GameScriptContext();
+SoundManager& GameSoundManager();
 WorkerThread& EngineThread();
-// The sound system's worker; an idle thread until the sound subsystem exists.
-WorkerThread& SoundThread();
 InstanceLock& GlobalInstanceLock();
 
 }  // namespace quox

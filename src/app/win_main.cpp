@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "script/already_read.h"
+#include "sound/sound_thread.h"
 
 namespace quox {
 
@@ -28,14 +29,10 @@ constexpr const char kAlreadyRunningTitleUtf8[] = "起動エラー";
 constexpr const char kWriteErrorTextUtf8[] =
     "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
     "書き込み権限を持ったユーザーにて実行してください。";
+constexpr const char kSoundOffTextUtf8[] =
+    "DirectSoundが使用出来ませんでした。サウンドオフにて起動します";
 constexpr const char kDisplayErrorTextUtf8[] =
     "DirectDraw Objectの作成に失敗しました。通常モードで起動します。";
-
-// The sound system's thread until the sound subsystem exists: it only waits for its stop.
-uint32_t IdleSoundThreadProc(WorkerThread* worker) {
-  while (!worker->StopRequested()) Sleep(100);
-  return 0;
-}
 
 // Waits at most timeoutMs for the worker to end, serving the requests it sends the UI
 // thread meanwhile (its last window work, file writes and boxes).
@@ -95,7 +92,7 @@ int Shutdown(int code) {
   WriteAlreadyReadFile(GlobalAlreadyReadStore());
   // The scratch save slot and "savedata.---" are deleted here once save files exist.
 
-  if (!SoundThread().Stop(1000)) leftBehind = true;
+  if (!SoundSystemShutdown()) leftBehind = true;
   if (!ShutdownGraphics()) leftBehind = true;
   ShutdownUi();
 
@@ -184,7 +181,10 @@ int WinMain(int /*argc*/, char** /*argv*/) {
   sd.ApplicationWindow = app;
   // Session-lock notifications have no counterpart here.
 
-  SoundThread().StartRoutine(IdleSoundThreadProc);
+  if (!SoundSystemInit(app)) {
+    MessageBox(app, Cp932Literal(kSoundOffTextUtf8), Cp932Literal(kConfirmBoxTitleUtf8),
+               MB_OK | MB_ICONEXCLAMATION);
+  }
   if (!StartGraphics(app)) {
     MessageBox(app, Cp932Literal(kDisplayErrorTextUtf8), "DirectDrawCreate Error",
                MB_OK | MB_ICONEXCLAMATION);

@@ -38,3 +38,18 @@ uint32_t Event::Wait(uint32_t timeoutMs) {
 }
 
 }  // namespace quox
+
+namespace quox {
+
+namespace {
+thread_local uint32_t t_engineLockDepth[2] = {0, 0};
+}
+
+void NoteEngineLockEntered(EngineLock lock) { ++t_engineLockDepth[static_cast<int>(lock)]; }
+void NoteEngineLockLeft(EngineLock lock) {
+  uint32_t& depth = t_engineLockDepth[static_cast<int>(lock)];
+  if (depth > 0) --depth;
+}
+bool HoldsEngineLock(EngineLock lock) { return t_engineLockDepth[static_cast<int>(lock)] > 0; }
+
+}  // namespace quox

@@ -41,4 +41,12 @@ class Event {
   bool set_;
 };
 
+// The two engine-wide locks, the RenderLock and the SoundLock, that no thread may hold at
+// once. Their guards count per thread how deep the calling thread holds each, so that debug
+// builds can assert the rule.
+enum class EngineLock : uint8_t { kRender = 0, kSound = 1 };
+void NoteEngineLockEntered(EngineLock lock);
+void NoteEngineLockLeft(EngineLock lock);
+bool HoldsEngineLock(EngineLock lock);
+
 }  // namespace quox

@@ -85,7 +85,8 @@ class ProgramTest : public ::testing::Test {
   };
 
   // Starts the program with the headless video driver, or with the given environment
-  // changes instead (a name alone removes that variable; "NAME=value" sets it).
+  // changes instead (a name alone removes that variable; "NAME=value" sets it). The audio
+  // driver is "dummy" unless a change names another.
   Run Start(std::vector<std::string> videoEnv = {"SDL_VIDEODRIVER=dummy"}) {
     Run r;
     r.stderrPath = game_.string() + ".stderr" + std::to_string(stderrFiles_.size());
@@ -103,9 +104,12 @@ class ProgramTest : public ::testing::Test {
       }
       if (!replaced) env.push_back(v);
     }
-    for (const std::string& change : videoEnv)
+    bool audioChosen = false;
+    for (const std::string& change : videoEnv) {
       if (change.find('=') != std::string::npos) env.push_back(change);
-    env.push_back("SDL_AUDIODRIVER=dummy");
+      if (change.rfind("SDL_AUDIODRIVER=", 0) == 0) audioChosen = true;
+    }
+    if (!audioChosen) env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
@@ -315,6 +319,18 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndExitsBeforeWritingAnything) {
     EXPECT_EQ(ReadText(r.stderrPath).find("cannot open a display"), std::string::npos);
     EXPECT_TRUE(fs::exists(game_ / "System.cn")) << driver;
   }
+}
+
+TEST_F(ProgramTest, WithoutAnAudioDeviceTheGameRunsSilentAfterOneBox) {
+  QxsBuilder b;
+  BuildExitScript(b, 7, 0);
+  AddScript(b);
+  Run r = Start({"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"});
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath),
+            "quox: 確認: DirectSoundが使用出来ませんでした。サウンドオフにて起動します\n");
+  EXPECT_EQ(ParsedSystemFile()->GlobalFlag[5], 7);
+  EXPECT_FALSE(LockHeld());
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Sound speed: 32 voices mixed into 10 s of output at distinct volumes (half of them mono
+// panned centre, a quarter resampled from 22,050 Hz), against a memcpy of the same output;
+// and the Ogg Vorbis decode of 10 s of stereo. Prints real-time factors and the ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "sound/wave_segment.h"
+#include "support/sound_writers.h"
+
+namespace {
+
+constexpr uint32_t kSeconds = 10;
+constexpr uint32_t kOutputFrames = kSeconds * quox::kMixRate;
+
+struct Voices {
+  std::vector<std::unique_ptr<quox::AudioBuffer>> buffers;
+  Voices() {
+    quox::OpenPullAudioDevice();
+    for (int i = 0; i < 32; ++i) {
+      const uint16_t channels = i % 2 == 0 ? 1 : 2;
+      const uint32_t rate = i % 4 == 1 ? 22050 : 44100;
+      const quox::AudioFormat f{channels, rate, 16, static_cast<uint16_t>(channels * 2)};
+      const std::vector<uint8_t> pcm = quox::test::SamplesToBytes(
+          quox::test::SineSamples(rate, channels, rate, 110.0 * (i + 1), 3000.0));
+      auto b = quox::AudioBuffer::Create(f, static_cast<uint32_t>(pcm.size()));
+      b->Write(0, pcm.data(), static_cast<uint32_t>(pcm.size()));
+      b->SetVolume(-40 * i);
+      b->Play(true);
+      buffers.push_back(std::move(b));
+    }
+  }
+};
+
+void BM_Mix32Voices(benchmark::State& state) {
+  static Voices voices;
+  std::vector<int16_t> out(size_t{kOutputFrames} * 2);
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kOutputFrames; done += quox::kMixBufferFrames) {
+      const uint32_t n = std::min(quox::kMixBufferFrames, kOutputFrames - done);
+      quox::PullAudioFrames(out.data() + size_t{done} * 2, n);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rtf"] =
+      benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mix32Voices)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyOutput(benchmark::State& state) {
+  std::vector<int16_t> src(size_t{kOutputFrames} * 2, 7), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size() * 2);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.counters["rtf"] =
+      benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+
+void BM_OggDecode(benchmark::State& state) {
+  static const std::vector<uint8_t> ogg =
+      quox::test::BuildOgg(quox::test::SineSamples(kOutputFrames, 2, 44100, 440.0), 2, 44100, 0.4f);
+  uint32_t size = 0;
+  for (auto _ : state) {
+    quox::WaveSegment s("bench.ogg");
+    s.SetFileBytes(ogg);
+    s.GetWholePcm(nullptr, &size);
+    benchmark::DoNotOptimize(size);
+  }
+  state.counters["pcm_bytes"] = size;
+  state.counters["rtf"] =
+      benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggDecode)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("rtf");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+        rtf_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  void Summary() const {
+    auto get = [&](const char* name) {
+      auto it = rtf_.find(name);
+      return it == rtf_.end() ? 0.0 : it->second;
+    };
+    const double mix = get("BM_Mix32Voices"), copy = get("BM_MemcpyOutput");
+    std::printf("\nReal-time factors (seconds of sound per second of work):\n");
+    std::printf("  %-44s %12.1f\n", "32 voices mixed", mix);
+    std::printf("  %-44s %12.1f\n", "memcpy of the same output", copy);
+    std::printf("  %-44s %12.1f\n", "Ogg Vorbis decode, 44,100 Hz stereo", get("BM_OggDecode"));
+    std::printf("Ratio:\n  %-44s %12.4f\n", "mixing / memcpy", copy > 0 ? mix / copy : 0.0);
+  }
+
+ private:
+  std::map<std::string, double> rtf_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  quox::CloseAudioDevice();
+  return 0;
+}
