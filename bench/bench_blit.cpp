@@ -1,9 +1,14 @@
 // Composition speed of the blitter on a 640 x 480 target: an alpha picture (type 2) and an
 // opaque picture with transmittance (type 1), against pixman's OVER operator on the same
 // pixels and against memcpy of the same bytes. Prints megapixels per second and ratios.
+// The colour filters of filter layers (sepia, grey, negative) run on a 1280 x 720 random
+// picture, with their time as a multiple of a memcpy of the same bytes (x_memcpy) and,
+// with vectors:0, in their plain form.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -132,6 +137,52 @@ void BM_Memcpy(benchmark::State& state) {
   SetRate(state);
 }
 BENCHMARK(BM_Memcpy);
+
+// Seconds per memcpy of `bytes` bytes, measured now.
+double MemcpySeconds(size_t bytes) {
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  const int reps = 100;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+// Argument 0: 0 sepia, 1 grey, 2 negative; argument 1: 1 SSE2 rows, 0 plain rows.
+void BM_Filter(benchmark::State& state) {
+  constexpr int32_t w = 1280, h = 720;
+  using Filter = void (*)(quox::Graphic&, const quox::Rect&);
+  const Filter filters[] = {quox::ApplySepia, quox::ApplyGrayscale, quox::ApplyNegative};
+  const Filter filter = filters[state.range(0)];
+  static const char* const names[] = {"sepia", "grey", "negative"};
+  state.SetLabel(names[state.range(0)]);
+  quox::Graphic picture;
+  picture.Create(w, h, 32);
+  std::mt19937 rng(7);
+  for (auto& p : picture.colour) p = rng() & 0x00FFFFFF;
+  quox::blit::SetVectorRowsEnabled(state.range(1) != 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  // Each pass filters the result of the last one; no form branches on the pixels, so the
+  // speed does not depend on what they are.
+  for (auto _ : state) {
+    filter(picture, quox::Rect{0, 0, w, h});
+    benchmark::DoNotOptimize(picture.colour.data());
+  }
+  const double perPass =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+      double(std::max<int64_t>(1, int64_t(state.iterations())));
+  quox::blit::SetVectorRowsEnabled(true);
+  state.counters["Mpix/s"] =
+      benchmark::Counter(double(state.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
+  state.counters["x_memcpy"] = perPass / MemcpySeconds(size_t(w) * h * 4);
+}
+BENCHMARK(BM_Filter)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"filter", "vectors"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, keeps each run's rate, and prints the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -51,7 +51,7 @@ class BenchHost : public TransitionHost {
       std::memcpy(staging.data() + at, back.colour.data() + at, row * 4);
     }
   }
-  // The frame already holds the new picture.
+  // The frame holds the new picture from the start.
   void ComposeNewPicture(const Rect&) override {}
   bool ParticlesRunning() override { return false; }
   void DrawEffectLayers(Graphic&, const Rect&) override {}
@@ -96,11 +96,11 @@ void BM_TransitionStep(benchmark::State& state) {
     host.steps = host.presents = 0;
     const auto t0 = std::chrono::steady_clock::now();
     if (type > 200) {
-      RunEffect(host, type - 200, -1, 8);
+      RunEffectType(host, type - 200, -1, 8);
     } else if (type > 100) {
-      RunUserTransition(host, type - 100, host.rule, 1000, all);
+      RunRuleTransition(host, type - 100, host.rule, 1000, all);
     } else {
-      RunTransition(host, type, -1, all);
+      RunTransitionType(host, type, TransitionDefaultTime(type, -1, 0), all);
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // The shakes check no stop rule: each present is one frame.

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the demo's pictures: system.qxg (a plain BMP) and petal.qxg (two particle
-characters on a colour-key background, with their cell table)."""
+"""Writes the demo's pictures: system.qxg (a plain BMP), petal.qxg (two particle
+characters on a colour-key background, with their cell table), bg.png (the background),
+chara.png (a character with an alpha channel) and lamp.qxg (four cells of a glowing lamp
+on a colour-key background, played in a loop by a script sprite)."""
+import math
 import struct
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -44,6 +48,66 @@ def petal(x, y):
     return colour if inside and y < 7 else KEY
 
 
+def png(width, height, pixel, alpha):
+    """An 8-bit RGB or RGBA PNG; pixel(x, y) gives 0xRRGGBB or 0xAARRGGBB (alpha)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            c = pixel(x, y)
+            rows += bytes(((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF))
+            if alpha:
+                rows.append((c >> 24) & 0xFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b""))
+
+
+def mix(a, b, t):
+    t = min(1.0, max(0.0, t))
+    return sum(int(((a >> s) & 0xFF) * (1 - t) + ((b >> s) & 0xFF) * t) << s for s in (0, 8, 16))
+
+
+def background(x, y):
+    """An evening sky over a hill, with a pale moon."""
+    if (x - 470) ** 2 + (y - 90) ** 2 <= 38 ** 2:
+        return 0xF4F0D8
+    hill = 330 + 40 * math.sin(x / 110.0) + 15 * math.sin(x / 37.0)
+    if y >= hill:
+        return mix(0x2F4A2C, 0x16241A, (y - hill) / 150.0)
+    return mix(0x1C2A5C, 0xE89A78, y / 360.0)
+
+
+def character(x, y):
+    """A cloaked figure, 120 x 260, with a soft edge one pixel wide."""
+    def coverage(px, py):
+        head = (px - 60) ** 2 + (py - 40) ** 2 - 30 ** 2
+        if py < 80:
+            return head
+        half = 22 + (py - 80) * 0.2  # the cloak widens downwards
+        return max(abs(px - 60) - half, py - 258)
+    d = coverage(x + 0.5, y + 0.5)
+    if y < 80:
+        d = d / 60.0  # the head's distance is squared
+    a = 255 if d <= -1 else 0 if d >= 0 else int(-d * 255)
+    colour = 0xF0D0B8 if y < 70 else 0x6A3B7A if (x + y) % 23 else 0x7E4C8E
+    return (a << 24) | colour
+
+
+def lamp(x, y):
+    """Four 32 x 32 cells of a lamp glowing brighter and dimmer."""
+    cell, cx = divmod(x, 32)
+    r = math.hypot(cx - 15.5, y - 15.5)
+    glow = (0.55, 0.8, 1.0, 0.8)[cell]
+    if r > 14:
+        return KEY
+    return mix(0x402000, 0xFFE080, glow * (1 - r / 16.0) + 0.25)
+
+
 def title(x, y):
     return 0x203040
 
@@ -52,3 +116,7 @@ if __name__ == "__main__":
     (HERE / "system.qxg").write_bytes(bmp(4, 4, title))
     cells = [(0, 0, 8, 8, 0, 0, 0, 0), (0,) * 8, (8, 0, 8, 8, 0, 0, 0, 0)]
     (HERE / "petal.qxg").write_bytes(qxg(bmp(16, 8, petal), cells, kind=2))
+    (HERE / "bg.png").write_bytes(png(640, 480, background, alpha=False))
+    (HERE / "chara.png").write_bytes(png(120, 260, character, alpha=True))
+    lamp_cells = [(32 * i, 0, 32, 32, 150, 0, 0, 0) for i in range(4)]
+    (HERE / "lamp.qxg").write_bytes(qxg(bmp(128, 32, lamp), lamp_cells, kind=2))

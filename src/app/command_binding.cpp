@@ -1,6 +1,10 @@
 #include "app/command_binding.h"
 
+#include "display/graphic_commands.h"
+#include "display/graphic_motion_commands.h"
 #include "display/particle_commands.h"
+#include "display/sprite_commands.h"
+#include "display/transition_commands.h"
 #include "player/player_commands.h"
 
 namespace quox {
@@ -8,6 +12,10 @@ namespace quox {
 void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
+  BindGraphicCommands(table);
+  BindGraphicMotionCommands(table);
+  BindSpriteCommands(table);
+  BindTransitionCommands(table);
   BindPlayerCommands(table);
 }
 

@@ -104,6 +104,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     return c.layerList ? c.layerList->FindLayer(static_cast<int32_t>(number)) : nullptr;
   };
   h.SetDrawingStop = [w](ScriptContext&, bool stopped) { w->drawingStopped = stopped ? 1 : 0; };
+  h.RunAfterLoadTransition = [w](ScriptContext&) { w->Transition(1, -1, nullptr); };
   h.SendUiRequest = [w](ScriptContext& c, UiRequest request, intptr_t wParam,
                         intptr_t lParam) -> intptr_t {
     auto app = static_cast<WindowHandle>(c.system->ApplicationWindow);

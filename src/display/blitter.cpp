@@ -515,50 +515,6 @@ bool FillGraphicRect(Graphic& graphic, const Rect& rect, uint32_t colorref) {
   return true;
 }
 
-namespace {
-
-template <class F>
-void ForEachPixel(Graphic& graphic, const Rect& rect, F f) {
-  if (!graphic.ColourValid()) return;
-  int64_t l, t, r, b;
-  ClampRect(graphic, rect, l, t, r, b);
-  for (int64_t yy = t; yy < b; ++yy) {
-    uint32_t* line = graphic.ColourLine(int32_t(yy));
-    for (int64_t xx = l; xx < r; ++xx) line[xx] = f(line[xx]);
-  }
-}
-
-uint32_t ToByte(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
-  return uint32_t(v * 255.0f);
-}
-
-}  // namespace
-
-void ApplySepia(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) {
-    const float r = float(Channel(p, 16)) / 255.0f;
-    const float g = float(Channel(p, 8)) / 255.0f;
-    const float b = float(Channel(p, 0)) / 255.0f;
-    const float luma = g * 0.587f + r * 0.299f + b * 0.114f;
-    const uint32_t red = ToByte(luma + 0.078512f);
-    const uint32_t green = ToByte(luma + 0.031304f - 0.039984f);
-    const uint32_t blue = ToByte(luma - 0.161252f);
-    return (p & 0xFF000000u) | (red << 16) | (green << 8) | blue;
-  });
-}
-
-void ApplyGrayscale(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) {
-    uint32_t g = (3 * Channel(p, 16) + 6 * Channel(p, 8) + Channel(p, 0)) / 10;
-    return (p & 0xFF000000u) | (g << 16) | (g << 8) | g;
-  });
-}
-
-void ApplyNegative(Graphic& graphic, const Rect& rect) {
-  ForEachPixel(graphic, rect, [](uint32_t p) { return p ^ kWhite; });
-}
-
 SurfaceDC::SurfaceDC(Graphic& graphic, Plane plane) {
   const bool valid = plane == Plane::Colour ? graphic.ColourValid() : graphic.AlphaValid();
   if (!valid) return;

@@ -168,6 +168,7 @@ void Layer::ReleaseCaches() {
 bool Layer::LoadGraphic(const char* name, const char* alphaName) {
   RenderLockGuard lock(RenderLock());
   loadDeferred = 0;
+  deferredType = 0;
   const bool ok = image.LoadFile(name ? name : "");
   if (ok && alphaName && *alphaName) image.LoadAlphaFile(alphaName);
   ReleaseCaches();
@@ -179,6 +180,7 @@ bool Layer::SetGraphicNames(const char* name, const char* alphaName) {
   image.SetFileName(name ? name : "");
   image.SetAlphaFileName(alphaName ? alphaName : "");
   loadDeferred = 1;
+  deferredType = 0;
   ReleaseCaches();
   return true;
 }
@@ -243,6 +245,18 @@ bool Layer::Reload() {
   if (negative) ApplyNegative(image, whole);
   // The pixels changed: the scaled and rotated pictures are built again from them.
   ReleaseCaches();
+  Invalidate();
+  return true;
+}
+
+bool Layer::LoadHeldBack() {
+  RenderLockGuard lock(RenderLock());
+  const int32_t type = deferredType;
+  Reload();
+  if (type == kGraphicColourKey)
+    image.type = kGraphicColourKey;
+  else if ((type == kGraphicAdditive || type == kGraphicSubtractive) && image.type == kGraphicAlpha)
+    image.type = type;
   Invalidate();
   return true;
 }

@@ -119,6 +119,9 @@ struct Layer {
   // Set by SetGraphicNames: the image is named but not loaded; the tick loads it once
   // no-draw skip is off, and only once.
   uint8_t loadDeferred = 0;
+  // The drawing type the held-back load asked for, applied by LoadHeldBack: 0 the file's
+  // own, kGraphicColourKey, or kGraphicAdditive / kGraphicSubtractive for an alpha picture.
+  int32_t deferredType = 0;
 
   bool IsFilter() const { return image.type >= kFilterSepia; }
   // Scaled (byte 1 and a scale other than 1.0) or rotated.
@@ -147,6 +150,8 @@ struct Layer {
   bool CreateWorkBuffer(int32_t width, int32_t height);
   bool FreeWorkBuffer();
   bool Reload();
+  // Loads a picture held back by no-draw skip (Reload) and applies the deferred type.
+  bool LoadHeldBack();
   bool SetAddColor(uint32_t colour);
   bool SetSubColor(uint32_t colour);
   bool SetSepia(uint8_t on);

@@ -107,8 +107,7 @@ bool LayerManager::Tick(uint32_t dt) {
     // Held-back load.
     if (!sys.SkipNoDraw.load() && l->loadDeferred) {
       l->loadDeferred = 0;
-      l->Reload();
-      l->Invalidate();
+      l->LoadHeldBack();
     }
 
     // Motion.

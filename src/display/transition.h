@@ -57,16 +57,16 @@ int32_t ScaleTransitionTime(int32_t time, int32_t mode);
 // rectangle stays inverted (the patterns treat it as empty).
 Rect ClampTransitionRect(const Rect* rect, int32_t width, int32_t height);
 
-// What the game window's Transition does between setting and clearing its drawing-stop
-// byte: the default time and its scaling, the new picture composed within the rectangle,
-// then the type's pattern. False when no type ran (a type outside 1..32, or no pictures).
-bool RunTransition(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
-// The rule-picture transitions (type 1 hard, 2 soft); the time is the whole duration and
-// is not scaled. False for other types and for an empty rule picture.
-bool RunUserTransition(TransitionHost& host, int32_t type, const Graphic& rule, int32_t time,
+// The pattern of a numbered transition (1..32) for a time already defaulted and scaled,
+// with the new picture composed within the rectangle. False when no type ran (a type
+// outside 1..32, or pictures of different sizes).
+bool RunTransitionType(TransitionHost& host, int32_t type, int32_t time, const Rect& rect);
+// The rule-picture transitions (type 1 hard, 2 soft); the time is the whole duration. False
+// for other types and for an empty rule picture.
+bool RunRuleTransition(TransitionHost& host, int32_t type, const Graphic& rule, int32_t time,
                        const Rect& rect);
 // The shakes 1..6 on the picture in the back buffer; false for other types.
-bool RunEffect(TransitionHost& host, int32_t type, int32_t time, int32_t amplitude);
+bool RunEffectType(TransitionHost& host, int32_t type, int32_t time, int32_t amplitude);
 
 // The single patterns, called with the scaled time and a clamped rectangle; each returns
 // true. The new picture must be composed already.

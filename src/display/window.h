@@ -111,6 +111,13 @@ class classWindow : public WindowProcedure, public TransitionHost {
   bool GetCursorGamePos(Point* point);
 
   bool TransitionShouldStop() override;
+  // The transition dispatcher (transition.cpp): the numbered transitions over a rectangle
+  // (null: the whole screen) with a time in ms (< 0: the type's default), the rule-image
+  // transitions and the shake effects. Each stops drawing for its run and resumes it at
+  // the end; the next frame shows the current scene. True when a pattern ran.
+  virtual bool Transition(int32_t type, int32_t time, const Rect* rect);
+  virtual bool UserTransition(int32_t type, const Graphic* rule, int32_t time, const Rect* rect);
+  virtual bool Effect(int32_t type, int32_t time, int32_t amplitude);
 
   // What the transition patterns draw through (window_transition_host.cpp): the three
   // pictures, composing into the frame and the particle layers of the layer manager.
@@ -122,6 +129,7 @@ class classWindow : public WindowProcedure, public TransitionHost {
   void DrawEffectLayers(Graphic& target, const Rect& clip) override;
   bool AnyLayerDrawsToWorkBuffer() override;
   SystemData& Settings() override;
+
   // Full screen or back to the window (UI thread). Always true.
   bool SetFullScreen(bool on);
   // The window rectangle whose client area is the game size.
@@ -166,6 +174,13 @@ class classWindow : public WindowProcedure, public TransitionHost {
   std::atomic<uint8_t> destroyed{0};
 
  protected:
+  // Where the patterns run, between the dispatcher's start and end: the back buffer holds
+  // the old picture, the frame the new one inside the rectangle (already clamped), the
+  // time is scaled. True when the type ran.
+  virtual bool RunTransitionPattern(int32_t type, int32_t time, const Rect& rect);
+  virtual bool RunRulePattern(int32_t type, const Graphic& rule, int32_t time, const Rect& rect);
+  virtual bool RunEffectPattern(int32_t type, int32_t time, int32_t amplitude);
+
   // Guards the hook slots: installation, removal and the fan-out never overlap. Never
   // add or remove a hook while holding the RenderLock (the fan-out may take it).
   CriticalSection hookLock_;

@@ -28,6 +28,9 @@ bool classWindow::AnyLayerDrawsToWorkBuffer() {
   return layerManager && layerManager->AnyLayerDrawsToWorkBuffer();
 }
 
-SystemData& classWindow::Settings() { return GetSystemData(); }
+// The settings the dispatcher reads: the layer manager's.
+SystemData& classWindow::Settings() {
+  return layerManager ? layerManager->Settings() : GetSystemData();
+}
 
 }  // namespace quox

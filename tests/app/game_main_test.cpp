@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "display/display_host.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
 #include "display/window.h"
@@ -111,6 +112,19 @@ TEST(StartLoop, TheLayerListIsReplacedOnlyUnderTheDrawingLock) {
   EXPECT_NE(window.layerManager.get(), old);
   EXPECT_EQ(h.ctx().layerList, window.layerManager.get());
   window.context = nullptr;
+}
+
+TEST(GameScriptHost, ALoadShowsItsSceneThroughTheGameWindowsDispatcher) {
+  ScriptHarness h;
+  classMainWindow window;
+  InstallGameScriptHost(h.ctx(), window);
+  EXPECT_EQ(GetDisplayHost().window, &window);
+  // The run loop stops drawing for the load; the dither shell resumes it.
+  h.ctx().host.SetDrawingStop(h.ctx(), true);
+  EXPECT_EQ(window.drawingStopped.load(), 1);
+  h.ctx().host.RunAfterLoadTransition(h.ctx());
+  EXPECT_EQ(window.drawingStopped.load(), 0);
+  ResetDisplayHost();
 }
 
 }  // namespace

@@ -429,5 +429,50 @@ TEST(Blitter, VectorRowsMatchPlainRows) {
   }
 }
 
+// The SSE2 filters against the plain ones on every 13th colour (every red and green pair
+// with blues spread over the range) with a varying fourth byte, in rows whose length
+// leaves a tail of 3 after the four-pixel steps, and on cut rectangles.
+TEST(Blitter, VectorFiltersMatchPlainFilters) {
+  using Filter = void (*)(Graphic&, const Rect&);
+  const Filter filters[] = {ApplySepia, ApplyGrayscale, ApplyNegative};
+  constexpr int32_t kW = 4099, kH = 32;
+  constexpr uint32_t kStride = 13;
+  std::vector<uint32_t> pixels(size_t(kW) * kH);
+  for (uint32_t first = 0; first < (1u << 24) / kStride; first += uint32_t(pixels.size())) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const uint32_t c = ((first + uint32_t(i)) * kStride) & 0x00FFFFFF;
+      pixels[i] = c | ((c * 2654435761u) & 0xFF000000u);
+    }
+    for (Filter f : filters) {
+      Graphic fast, plain;
+      Make(fast, kGraphicOpaque, kW, kH, pixels);
+      Make(plain, kGraphicOpaque, kW, kH, pixels);
+      blit::SetVectorRowsEnabled(true);
+      f(fast, {0, 0, kW, kH});
+      blit::SetVectorRowsEnabled(false);
+      f(plain, {0, 0, kW, kH});
+      blit::SetVectorRowsEnabled(true);
+      ASSERT_EQ(fast.colour, plain.colour) << "colours from " << first * kStride;
+    }
+  }
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint32_t> random(9 * 5);
+    for (uint32_t& p : random) p = rng();
+    const Rect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
+                   int32_t(rng() % 7)};
+    for (Filter f : filters) {
+      Graphic fast, plain;
+      Make(fast, kGraphicOpaque, 9, 5, random);
+      Make(plain, kGraphicOpaque, 9, 5, random);
+      f(fast, cut);
+      blit::SetVectorRowsEnabled(false);
+      f(plain, cut);
+      blit::SetVectorRowsEnabled(true);
+      ASSERT_EQ(fast.colour, plain.colour) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quox

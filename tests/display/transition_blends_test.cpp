@@ -330,7 +330,7 @@ TEST(RandomBlocks, ThreeHundredSmallBlocksAtTenMilliseconds) {
   ScopedTimeSource time(&clock);
   FakeTransitionHost host(640, 480);
   const uint32_t start = clock.Now();
-  ASSERT_TRUE(RunTransition(host, 20, -1, Rect{0, 0, 640, 480}));
+  ASSERT_TRUE(RunTransitionType(host, 20, 10, Rect{0, 0, 640, 480}));
   EXPECT_EQ(host.StepPresents(), 300u);
   EXPECT_EQ(clock.Now() - start, 3000u);
   // An empty rectangle has no blocks: presented at once.

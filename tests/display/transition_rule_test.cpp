@@ -48,10 +48,11 @@ TEST(RuleTransitions, BrightPartsSwitchFirst) {
   FakeTransitionHost host(8, 2);
   Graphic rule;
   MakeRule(rule, 8, 2, [](int32_t x, int32_t) { return x < 4; });
+  host.ComposeNewPicture(Rect{0, 0, 8, 2});
   SwitchSteps s{{{0, 0}, {3, 1}, {4, 0}, {7, 1}}, {}};
   Watch(host, s);
   const uint32_t start = clock.Now();
-  ASSERT_TRUE(RunUserTransition(host, kRuleTransitionHard, rule, 2560, Rect{0, 0, 8, 2}));
+  ASSERT_TRUE(RunRuleTransition(host, kRuleTransitionHard, rule, 2560, Rect{0, 0, 8, 2}));
   EXPECT_EQ(s.step, (std::vector<int>{1, 1, 255, 255}));
   EXPECT_EQ(host.StepPresents(), 256u);
   EXPECT_EQ(clock.Now() - start, 2560u);
@@ -67,9 +68,10 @@ TEST(RuleTransitions, ARulePictureIsReadWithinItsBounds) {
   // beyond it count as black.
   Graphic rule;
   MakeRule(rule, 4, 2, [](int32_t, int32_t y) { return y == 0; });
+  host.ComposeNewPicture(Rect{0, 0, 8, 4});
   SwitchSteps s{{{0, 0}, {0, 1}, {5, 0}, {1, 3}}, {}};
   Watch(host, s);
-  ASSERT_TRUE(RunUserTransition(host, kRuleTransitionHard, rule, 256, Rect{0, 0, 8, 4}));
+  ASSERT_TRUE(RunRuleTransition(host, kRuleTransitionHard, rule, 256, Rect{0, 0, 8, 4}));
   EXPECT_EQ(s.step, (std::vector<int>{1, 255, 255, 255}));
 }
 
@@ -79,14 +81,13 @@ TEST(RuleTransitions, EmptyRuleOrZeroTime) {
   ScopedTimeSource time(&clock);
   FakeTransitionHost host(8, 4);
   Graphic empty;
-  EXPECT_FALSE(RunUserTransition(host, kRuleTransitionSoft, empty, 1000, Rect{0, 0, 8, 4}));
+  EXPECT_FALSE(RunRuleTransition(host, kRuleTransitionSoft, empty, 1000, Rect{0, 0, 8, 4}));
   EXPECT_TRUE(host.presents.empty());
-  EXPECT_EQ(host.composes, 0);
   Graphic rule;
   MakeRule(rule, 8, 4, [](int32_t, int32_t) { return true; });
-  EXPECT_FALSE(RunUserTransition(host, 3, rule, 1000, Rect{0, 0, 8, 4}));
+  EXPECT_FALSE(RunRuleTransition(host, 3, rule, 1000, Rect{0, 0, 8, 4}));
   // Time 0: every step is late; only the final present.
-  ASSERT_TRUE(RunUserTransition(host, kRuleTransitionHard, rule, 0, Rect{0, 0, 8, 4}));
+  ASSERT_TRUE(RunRuleTransition(host, kRuleTransitionHard, rule, 0, Rect{0, 0, 8, 4}));
   ASSERT_EQ(host.presents.size(), 1u);
   EXPECT_TRUE(host.presents[0].whole);
 }
@@ -98,11 +99,12 @@ TEST(RuleTransitions, SoftWhiteRuleFadesEveryPixelTogether) {
   FakeTransitionHost host(8, 2);
   Graphic rule;
   MakeRule(rule, 8, 2, [](int32_t, int32_t) { return true; });
+  host.ComposeNewPicture(Rect{0, 0, 8, 2});
   std::vector<std::vector<uint32_t>> frames;
   host.onPresent = [&](const FakeTransitionHost::Presented& p) {
     if (!p.whole) frames.push_back(host.back.colour);
   };
-  ASSERT_TRUE(RunUserTransition(host, kRuleTransitionSoft, rule, 2560, Rect{0, 0, 8, 2}));
+  ASSERT_TRUE(RunRuleTransition(host, kRuleTransitionSoft, rule, 2560, Rect{0, 0, 8, 2}));
   ASSERT_EQ(frames.size(), 256u);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 8; ++x) {
@@ -118,9 +120,10 @@ TEST(RuleTransitions, SoftWhiteRuleFadesEveryPixelTogether) {
   FakeTransitionHost dark(2, 1);
   Graphic black;
   MakeRule(black, 2, 1, [](int32_t, int32_t) { return false; });
+  dark.ComposeNewPicture(Rect{0, 0, 2, 1});
   SwitchSteps s{{{0, 0}}, {}};
   Watch(dark, s);
-  ASSERT_TRUE(RunUserTransition(dark, kRuleTransitionSoft, black, 256, Rect{0, 0, 2, 1}));
+  ASSERT_TRUE(RunRuleTransition(dark, kRuleTransitionSoft, black, 256, Rect{0, 0, 2, 1}));
   EXPECT_EQ(s.step[0], 256);
 }
 
@@ -201,7 +204,7 @@ TEST(Shakes, ThePictureMovesOnBlackAndComesBack) {
     topBottom.push_back({host.Back(0, 0), host.Back(0, 11)});
   };
   const uint32_t start = clock.Now();
-  ASSERT_TRUE(RunEffect(host, 1, -1, 5));
+  ASSERT_TRUE(RunEffectType(host, 1, -1, 5));
   EXPECT_EQ(clock.Now() - start, 400u);
   ASSERT_EQ(topBottom.size(), 5u);
   // Down by 5: black at the top; up by 5: black at the bottom; then the picture again.
@@ -209,7 +212,7 @@ TEST(Shakes, ThePictureMovesOnBlackAndComesBack) {
   EXPECT_EQ(topBottom[1], std::make_pair(OldColour(0, 5), 0u));
   EXPECT_EQ(topBottom[4], std::make_pair(OldColour(0, 0), OldColour(0, 11)));
   EXPECT_EQ(host.back.colour, host.oldPicture.colour);
-  EXPECT_FALSE(RunEffect(host, 7, -1, 5));
+  EXPECT_FALSE(RunEffectType(host, 7, -1, 5));
 }
 
 }  // namespace

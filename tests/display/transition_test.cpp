@@ -56,28 +56,11 @@ TEST(TransitionTiming, UnknownTypeRunsNothing) {
   TickingClock clock;
   ScopedTimeSource time(&clock);
   FakeTransitionHost host(16, 16);
-  EXPECT_FALSE(RunTransition(host, 40, -1, Rect{0, 0, 16, 16}));
-  EXPECT_FALSE(RunTransition(host, 0, -1, Rect{0, 0, 16, 16}));
+  EXPECT_FALSE(RunTransitionType(host, 40, 1000, Rect{0, 0, 16, 16}));
+  EXPECT_FALSE(RunTransitionType(host, 0, 1000, Rect{0, 0, 16, 16}));
+  EXPECT_FALSE(RunEffectType(host, 7, 1000, 5));
   EXPECT_TRUE(host.presents.empty());
-  EXPECT_EQ(host.composes, 0);
   EXPECT_TRUE(clock.sleeps.empty());
-}
-
-TEST(TransitionTiming, DispatcherComposesWithinTheRectangleThenRunsTheScaledTime) {
-  // Type 7 (16 steps, default 100 ms) in mode 0: 25 ms a step.
-  ScopedTransitionSettings settings(0, 0);
-  TickingClock clock;
-  ScopedTimeSource time(&clock);
-  FakeTransitionHost host(32, 32);
-  const uint32_t start = clock.Now();
-  ASSERT_TRUE(RunTransition(host, 7, -1, Rect{-5, 8, 99, 24}));
-  EXPECT_EQ(host.composes, 1);
-  EXPECT_EQ(clock.Now() - start, 16u * 25u);
-  // The frame outside the rectangle was not composed, and the back buffer kept it old.
-  EXPECT_EQ(host.frame.ColourLine(2)[3], 0u);
-  EXPECT_EQ(host.Back(3, 2), test::OldColour(3, 2));
-  EXPECT_EQ(host.Back(3, 10), test::NewColour(3, 10));
-  EXPECT_TRUE(host.EndedWithWholePresent());
 }
 
 TEST(TransitionPacing, TotalDurationSkipsLateStepsWhenTheClockJumps) {
@@ -187,12 +170,13 @@ TEST(TransitionStop, ExitEndsEveryPatternButNotTheShakes) {
   GetSystemData().ExitFlag = 1;
   for (int32_t type = 1; type <= kTransitionTypeCount; ++type) {
     FakeTransitionHost host(64, 48);
-    ASSERT_TRUE(RunTransition(host, type, 40, Rect{0, 0, 64, 48})) << type;
+    host.ComposeNewPicture(Rect{0, 0, 64, 48});
+    ASSERT_TRUE(RunTransitionType(host, type, 40, Rect{0, 0, 64, 48})) << type;
     EXPECT_LE(host.presents.size(), 3u) << "type " << type;
     EXPECT_EQ(host.stopChecks, 0) << "exit is checked before the player's request";
   }
   FakeTransitionHost shaken(16, 16);
-  ASSERT_TRUE(RunEffect(shaken, 1, -1, 5));
+  ASSERT_TRUE(RunEffectType(shaken, 1, -1, 5));
   EXPECT_EQ(shaken.presents.size(), 5u);
 }
 

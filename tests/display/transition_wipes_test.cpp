@@ -92,7 +92,7 @@ TEST(Wipes, AnEmptyExtentPresentsAtOnce) {
   ScopedTimeSource time(&clock);
   for (int32_t type : {3, 5, 23, 27}) {
     FakeTransitionHost host(16, 16);
-    ASSERT_TRUE(RunTransition(host, type, 1000, Rect{8, 4, 8, 12}));
+    ASSERT_TRUE(RunTransitionType(host, type, 1000, Rect{8, 4, 8, 12}));
     EXPECT_EQ(host.presents.size(), 1u) << type;
     EXPECT_TRUE(clock.sleeps.empty()) << type;
   }

@@ -1,6 +1,7 @@
-// Every transition, rule transition and shake through the game window as their host: the
-// new picture is composed from the window's real layers into its frame, the pattern
-// draws into the back buffer, and the redraw that follows shows exactly the new scene.
+// Every transition, rule transition and shake through the game window's dispatcher with
+// the window as the patterns' host: the new picture is composed from the window's real
+// layers into its frame, the pattern draws into the back buffer, and the redraw that
+// follows shows exactly the new scene.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,7 +15,6 @@
 namespace quox {
 namespace {
 
-using test::ScopedTransitionSettings;
 using test::TickingClock;
 
 constexpr int32_t kW = 64, kH = 48;
@@ -47,10 +47,9 @@ class WindowTransitionTest : public ::testing::Test {
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x) window.backBuffer.ColourLine(y)[x] = test::OldColour(x, y);
   }
-  // What the dispatcher does after the pattern, then the next frame tick's redraw.
-  void ResumeAndRedraw() {
+  // The next frame tick's redraw (the dispatcher has invalidated the screen).
+  void Redraw() {
     RenderLockGuard lock(RenderLock());
-    window.layerManager->InvalidateScreen();
     ASSERT_TRUE(window.Redraw());
   }
 
@@ -61,48 +60,49 @@ class WindowTransitionTest : public ::testing::Test {
 
 TEST_F(WindowTransitionTest, EveryTypeEndsOnTheNewScene) {
   for (int32_t waitType : {0, 2}) {
-    ScopedTransitionSettings settings(2, waitType);
+    sys->TransitionWaitType = waitType;
     TickingClock clock;
     ScopedTimeSource time(&clock);
     for (int32_t type = 1; type <= kTransitionTypeCount; ++type) {
       SCOPED_TRACE(testing::Message() << "type " << type << " wait type " << waitType);
       ShowOldPicture();
-      ASSERT_TRUE(RunTransition(window, type, -1, Rect{0, 0, kW, kH}));
+      ASSERT_TRUE(window.Transition(type, -1, nullptr));
       // The composed frame holds the new scene; the back buffer is no longer the old one.
       EXPECT_EQ(window.frame.colour, scene.colour);
       EXPECT_NE(window.backBuffer.ColourLine(0)[0], test::OldColour(0, 0));
-      ResumeAndRedraw();
+      EXPECT_EQ(window.drawingStopped.load(), 0);
+      Redraw();
       EXPECT_EQ(window.backBuffer.colour, scene.colour);
     }
   }
 }
 
 TEST_F(WindowTransitionTest, RuleTransitionsAndShakesEndOnTheScene) {
-  ScopedTransitionSettings settings(2, 1);
+  sys->TransitionWaitType = 1;
   TickingClock clock;
   ScopedTimeSource time(&clock);
   Graphic rule;
   test::FillPicture(rule, kW, kH, 0x00808080);
   for (int32_t type : {kRuleTransitionHard, kRuleTransitionSoft}) {
     ShowOldPicture();
-    ASSERT_TRUE(RunUserTransition(window, type, rule, 300, Rect{0, 0, kW, kH})) << type;
+    ASSERT_TRUE(window.UserTransition(type, &rule, 300, nullptr)) << type;
     EXPECT_EQ(window.backBuffer.colour, scene.colour) << type;
   }
   for (int32_t type = 1; type <= kEffectTypeCount; ++type) {
-    ResumeAndRedraw();
-    ASSERT_TRUE(RunEffect(window, type, 120, 7)) << type;
+    ASSERT_TRUE(window.Effect(type, 120, 7)) << type;
     EXPECT_EQ(window.backBuffer.colour, scene.colour) << "the shake puts the picture back";
   }
 }
 
 TEST_F(WindowTransitionTest, PartOfTheScreenLeavesTheRestAsItWas) {
-  ScopedTransitionSettings settings(0, 0);
+  sys->TransitionMode = 0;
   TickingClock clock;
   ScopedTimeSource time(&clock);
+  const Rect part{8, 4, 40, 30};
   for (int32_t type : {1, 2, 3, 12, 16, 19, 22, 25, 28, 30}) {
     ShowOldPicture();
     window.frame.Fill(0);
-    ASSERT_TRUE(RunTransition(window, type, 40, Rect{8, 4, 40, 30})) << type;
+    ASSERT_TRUE(window.Transition(type, 160, &part)) << type;
     // Outside the rectangle nothing was composed nor drawn.
     EXPECT_EQ(window.frame.ColourLine(2)[2], 0u) << type;
     EXPECT_EQ(window.backBuffer.ColourLine(40)[50], test::OldColour(50, 40)) << type;
