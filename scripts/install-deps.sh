@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
 )

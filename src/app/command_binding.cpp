@@ -4,6 +4,7 @@
 #include "display/graphic_motion_commands.h"
 #include "display/particle_commands.h"
 #include "display/sprite_commands.h"
+#include "display/text_commands.h"
 #include "display/transition_commands.h"
 #include "player/player_commands.h"
 
@@ -16,6 +17,7 @@ void BindAllCommands(CommandTable& table) {
   BindGraphicMotionCommands(table);
   BindSpriteCommands(table);
   BindTransitionCommands(table);
+  BindTextCommands(table);
   BindPlayerCommands(table);
 }
 

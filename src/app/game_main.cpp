@@ -40,18 +40,6 @@ PressInput& InputOf(classMainWindow& window, PressKind kind) {
   return window.middleInput;
 }
 
-void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
-  int32_t count = sd.DefaultTextWindowGroupCount;
-  if (count < 0) count = 0;
-  if (count > kTextWindowGroupCapacity) count = kTextWindowGroupCapacity;
-  for (int32_t i = 0; i < count; ++i)
-    if (sd.DefaultTextWindowGroup[i] == number) return;
-  // A full group stays as it is.
-  if (count >= kTextWindowGroupCapacity) return;
-  sd.DefaultTextWindowGroup[count] = number;
-  sd.DefaultTextWindowGroupCount = count + 1;
-}
-
 }  // namespace
 
 void FillPlayerSoundMembers(PlayerHost& p) {

@@ -2,6 +2,7 @@
 
 #include "core/system_data.h"
 #include "core/system_file.h"
+#include "display/font_slot.h"
 #include "display/frame_timer.h"
 #include "display/layer_manager.h"
 #include "display/window.h"
@@ -39,12 +40,19 @@ InstanceLock& GlobalInstanceLock() {
   return lock;
 }
 
+GlyphRenderer& GameGlyphRenderer() {
+  static FontSlotRenderer renderer(GetSystemData());
+  return renderer;
+}
+
 void ConstructGlobalObjects() {
   // Function-local statics are destroyed in the reverse order of their construction, so
   // touching them here in order fixes both orders. The settings come first, so that they
   // outlive every object whose destructor still reads them.
   GetSystemData();
   GlobalAlreadyReadStore();
+  FontSlots();
+  GameGlyphRenderer();
   GetFrameTimer();
   Particles();
   EffectSlots();

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "app/instance_lock.h"
+#include "display/glyph_renderer.h"
 #include "platform/thread.h"
 #include "script/script_context.h"
 #include "sound/sound_manager.h"
 
 namespace quox {
 
-// Constructs every global object in its order (already-read store, frame timer with the
+// Constructs every global object in its order (already-read store, font slots, frame timer with the
 // RenderLock, particle state, game window, system picture, script context, settings,
 // System.cn lock, engine thread). The game's sound manager is made right after the script
 // context, which points at it; making it registers it with the sound thread. Called first by
@@ -20,5 +21,7 @@ ScriptContext& GameScriptContext();
 SoundManager& GameSoundManager();
 WorkerThread& EngineThread();
 InstanceLock& GlobalInstanceLock();
+// The text renderer over the font slots, installed while the engine thread runs.
+GlyphRenderer& GameGlyphRenderer();
 
 }  // namespace quox

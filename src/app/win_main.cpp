@@ -87,6 +87,8 @@ int Shutdown(int code) {
   bool leftBehind = !WaitServingUi(engine, 1000);
   BeginUiShutdown();
   if (!engine.Stop(leftBehind ? 0 : 1000)) leftBehind = true;
+  // Text renders only on the engine thread; one left behind keeps its renderer.
+  if (!leftBehind) SetGlyphRenderer(nullptr);
 
   sd.SaveSystemFile();
   WriteAlreadyReadFile(GlobalAlreadyReadStore());
@@ -196,6 +198,7 @@ int WinMain(int /*argc*/, char** /*argv*/) {
   }
 
   InstallGameScriptHost(GameScriptContext(), MainWindow());
+  SetGlyphRenderer(&GameGlyphRenderer());
   EngineThread().StartRoutine(EngineThreadProc);
 
   Message m;

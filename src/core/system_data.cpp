@@ -528,4 +528,13 @@ bool SystemData::LoadDefaultIni() {
   return true;
 }
 
+void AppendToDefaultTextWindowGroup(SystemData& sd, int32_t number) {
+  const int32_t count = std::clamp(sd.DefaultTextWindowGroupCount, 0, kTextWindowGroupCapacity);
+  for (int32_t i = 0; i < count; ++i)
+    if (sd.DefaultTextWindowGroup[i] == number) return;
+  if (count >= kTextWindowGroupCapacity) return;
+  sd.DefaultTextWindowGroup[count] = number;
+  sd.DefaultTextWindowGroupCount = count + 1;
+}
+
 }  // namespace quox

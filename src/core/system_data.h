@@ -246,6 +246,10 @@ CursorLoader SetCursorLoader(CursorLoader loader);
 // 0 when there are no digits.
 int32_t ParseLong32(std::string_view text);
 
+// Appends a layer number to the default text-window group: a number already there and a
+// full group (16) change nothing.
+void AppendToDefaultTextWindowGroup(SystemData& data, int32_t number);
+
 // Applies the lines of default.ini bytes (CP932 text, ending at the data's end or at a
 // zero byte) to data.
 void ApplyDefaultIni(SystemData& data, std::span<const uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include "core/archive.h"
 #include "core/file_reader.h"
 #include "display/image_decoders.h"
+#include "display/render_lock.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
 #include "platform/files.h"
@@ -391,13 +392,26 @@ bool Graphic::SaveAsBmp(std::vector<uint8_t>& out) const {
   return true;
 }
 
+namespace {
+
+// Loads the sheet aside and puts it in place under the RenderLock: the frame thread draws
+// glyphs from the sheets and never sees one half loaded.
+void ReplaceGlyphSheet(Graphic& sheet, const char* name) {
+  Graphic loaded;
+  loaded.LoadFile(name);
+  RenderLockGuard lock(RenderLock());
+  sheet = std::move(loaded);
+}
+
+}  // namespace
+
 bool LoadGraphicFont(const char* name) {
-  GraphicFontImage.LoadFile(name);
+  ReplaceGlyphSheet(GraphicFontImage, name);
   return true;
 }
 
 bool LoadOriginalFont(const char* name) {
-  OriginalFontImage.LoadFile(name);
+  ReplaceGlyphSheet(OriginalFontImage, name);
   return true;
 }
 

@@ -144,6 +144,35 @@ struct Layer {
   void SetPosition(double x, double y);
   void ResetTextCursor();
 
+  // --- text (one character or glyph at the text cursor; wrap and page full) ---
+  // A text sprite of one character (one byte, or a lead byte and its trail byte) at the
+  // cursor, rendered by the font slot; the cursor advances by the slot's cell (half of it
+  // for a single-byte character; the rendered width for a cell width of 0 or less) and
+  // wraps at the text rectangle's right edge. A lead byte before the terminating zero is
+  // a single-byte character. True.
+  bool AddTextChar(const char* character, int32_t slot, uint32_t colour, int32_t effect,
+                   uint32_t shadowColour, uint32_t borderColour);
+  bool AddCharWithCurrentStyle(const char* character);
+  bool AddCharWithFont(const char* character, int32_t slot);
+  // Glyph n of GraphicFontImage (kind 5) or OriginalFontImage (kind 4) at the cursor; the
+  // advance is the larger of the cell width and the glyph's width. A glyph the sheet lacks
+  // adds no sprite and advances by the cell width.
+  bool AddGraphicFontChar(int32_t n);
+  bool AddOriginalFontChar(int32_t n, uint32_t colour, int32_t effect, uint32_t shadowColour,
+                           uint32_t borderColour);
+  bool AddOriginalFontCharWithCurrentStyle(int32_t n);
+  // A line feed: only when the cursor has not wrapped since the last output (its x is the
+  // last output's x) does it move down a line and leave a line-feed sprite.
+  void NewLine();
+  void AddLineFeedSprite();
+  // A string text sprite at (x, y), not drawable; the cursor stays. An effect below 0 and
+  // colours of kNoColour take the layer's. The sprite, or null when the layer is full.
+  Sprite* AddStringSprite(const char* text, int32_t slot, uint32_t colour, int32_t x, int32_t y,
+                          int32_t effect, uint32_t shadowColour, uint32_t borderColour);
+  // Removes the text, glyph and line-feed sprites and puts the cursor back at the top left
+  // of the text rectangle; other sprites stay.
+  void ClearText();
+
   // --- pictures ---
   bool LoadGraphic(const char* name, const char* alphaName);
   bool SetGraphicNames(const char* name, const char* alphaName);
@@ -164,6 +193,11 @@ struct Layer {
  private:
   void ReleaseCaches();
   void Compact();
+  // The cursor steps after a character or glyph that advanced by `advance`: the last
+  // output position, then the wrap test against `wrapWidth` and a wrap by `lineHeight`.
+  void AdvanceTextCursor(int32_t advance, int32_t wrapWidth, int32_t lineHeight);
+  bool AddGlyph(bool original, int32_t n, uint32_t colour, int32_t effect, uint32_t shadowColour,
+                uint32_t borderColour);
 };
 
 }  // namespace quox

@@ -6,6 +6,7 @@
 #include "display/glyph_renderer.h"
 #include "display/layer.h"
 #include "display/layer_manager.h"
+#include "display/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
@@ -130,15 +131,16 @@ void Sprite::AdoptPicture(std::unique_ptr<Graphic> picture) {
   sourceRect = Rect{0, 0, width, height};
 }
 
+// The new picture replaces the old one under the RenderLock, so that the frame thread
+// never draws a picture that has been freed.
 void Sprite::Render() {
-  ownedSource.reset();
-  source = nullptr;
-  width = height = 0;
-  sourceRect = Rect{};
-  GlyphRenderer* r = GetGlyphRenderer();
-  if (!r) return;
-  std::string_view s = text ? std::string_view(*text) : std::string_view(character);
-  AdoptPicture(r->RenderText(fontSlot, *this, s));
+  RenderLockGuard lock(RenderLock());
+  std::unique_ptr<Graphic> picture;
+  if (GlyphRenderer* r = GetGlyphRenderer()) {
+    std::string_view s = text ? std::string_view(*text) : std::string_view(character);
+    picture = r->RenderText(fontSlot, *this, s);
+  }
+  AdoptPicture(std::move(picture));
 }
 
 namespace {
@@ -226,7 +228,7 @@ bool Sprite::ApplyFrame() {
     width = cell.width;
     height = cell.height;
     sourceRect = Rect{cell.x, cell.y, int32_t(int64_t(cell.x) + cell.width),
-                             int32_t(int64_t(cell.y) + cell.height)};
+                      int32_t(int64_t(cell.y) + cell.height)};
     if (CarriesOvershoot(playMode)) {
       const int64_t t = int64_t(timeLeft) + cell.duration;
       timeLeft = int32_t(t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : t);

@@ -415,6 +415,10 @@ bool BindCommand(CommandTable& table, std::string_view name, ScriptCommandHandle
 }
 
 void BindCommandList(CommandTable& table, std::span<const CommandBinding> list) {
+  auto report = [&](std::string problem) {
+    LogAlways("%s", problem.c_str());
+    table.bindingProblems.push_back(std::move(problem));
+  };
   for (const CommandBinding& line : list) {
     bool found = false;
     for (int32_t i = 0; i < kCommandCount; ++i) {
@@ -422,15 +426,17 @@ void BindCommandList(CommandTable& table, std::span<const CommandBinding> list) 
       if (line.name != entry.name) continue;
       found = true;
       if (entry.handler) {
-        table.bindingProblems.push_back("command \"" + std::string(line.name) + "\" (row " +
-                                        std::to_string(i) + ") is bound twice");
-        LogAlways("%s", table.bindingProblems.back().c_str());
+        std::string problem = "command \"";
+        problem.append(line.name).append("\" (row ").append(std::to_string(i));
+        problem.append(") is bound twice");
+        report(std::move(problem));
       }
       entry.handler = line.handler;
     }
     if (!found) {
-      table.bindingProblems.push_back("\"" + std::string(line.name) + "\" is no command");
-      LogAlways("%s", table.bindingProblems.back().c_str());
+      std::string problem = "\"";
+      problem.append(line.name).append("\" is no command");
+      report(std::move(problem));
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "core/system_file.h"
+#include "platform/text.h"
 #include "script/already_read.h"
 #include "support/image_writers.h"
 #include "support/qxs_writer.h"
@@ -216,6 +217,31 @@ TEST_F(ProgramTest, ScriptExitEndsCleanlyAndWritesBothFiles) {
   for (int32_t s : starts) expected[s] = 1;
   EXPECT_EQ(std::vector<uint8_t>(node.data.get(), node.data.get() + node.size), expected);
   EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(ProgramTest, AFontSlotRedefinedByTheScriptIsKeptInTheSystemFile) {
+  const std::string face = Cp932Literal("ＭＳ 明朝");
+  QxsBuilder b;
+  b.Command("DefaultFontSet",
+            {b.IntConst(3), b.StrConst(face), b.IntConst(30), b.IntConst(20), b.IntConst(700)});
+  b.Command("DefaultFontSet", {b.IntConst(16), b.StrConst("x"), b.IntConst(9), b.IntConst(400)});
+  b.Command("ScriptExit", {b.IntConst(1)});
+  AddScript(b);
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath), "");
+  auto data = std::make_unique<SystemData>();
+  data->SetDefaults(nullptr);
+  FontRecordTable fonts;
+  ResetFontRecords(fonts);
+  ParseSystemFile(ReadBytes(game_ / "System.cn"), *data, fonts);
+  EXPECT_EQ(fonts[3].font.height, 30);
+  EXPECT_EQ(fonts[3].font.width, 20);
+  EXPECT_EQ(fonts[3].font.weight, 700);
+  EXPECT_EQ(std::string(fonts[3].font.faceName), face);
+  EXPECT_EQ(fonts[3].cellWidth, 30);
+  EXPECT_EQ(fonts[3].cellHeight, 20);
+  EXPECT_EQ(fonts[2].font.height, kDefaultFontHeight);
 }
 
 TEST_F(ProgramTest, SecondInstanceIsRefusedAndLeavesTheFirstOnesFilesAlone) {
