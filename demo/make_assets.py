@@ -2,7 +2,8 @@
 """Writes the demo's pictures: system.qxg (a plain BMP), petal.qxg (two particle
 characters on a colour-key background, with their cell table), bg.png (the background),
 chara.png (a character with an alpha channel) and lamp.qxg (four cells of a glowing lamp
-on a colour-key background, played in a loop by a script sprite)."""
+on a colour-key background, played in a loop by a script sprite) and window.png (the
+translucent text window)."""
 import math
 import struct
 import zlib
@@ -122,6 +123,12 @@ def lamp(x, y):
     return mix(0x402000, 0xFFE080, glow * (1 - r / 16.0) + 0.25)
 
 
+def text_window(x, y):
+    """The text window, 592 x 86: a translucent night-blue panel with a pale rim."""
+    rim = x < 2 or y < 2 or x >= 590 or y >= 84
+    return (0xE6C8D0F0 if rim else 0xB4101830)
+
+
 def title(x, y):
     return 0x203040
 
@@ -135,3 +142,4 @@ if __name__ == "__main__":
     (HERE / "chara.png").write_bytes(png(120, 260, character, alpha=True))
     lamp_cells = [(32 * i, 0, 32, 32, 150, 0, 0, 0) for i in range(4)]
     (HERE / "lamp.qxg").write_bytes(qxg(bmp(128, 32, lamp), lamp_cells, kind=2))
+    (HERE / "window.png").write_bytes(png(592, 86, text_window, alpha=True))

@@ -14,6 +14,7 @@
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "player/click_areas.h"
+#include "player/history.h"
 #include "player/modes.h"
 #include "player/player_host.h"
 #include "script/preconvert.h"
@@ -75,6 +76,10 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   static PlayerHost player = MakeHeadlessPlayerHost();
   FillPlayerSoundMembers(player);
   ctx.player = &player;
+  player.AddTemporaryHistoryRecord = [](ScriptContext& c) { AddTemporaryHistoryRecord(c); };
+  player.TakeBackTemporaryHistoryRecord = [](ScriptContext& c) {
+    TakeBackTemporaryHistoryRecord(c);
+  };
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);
   };
@@ -93,6 +98,8 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   };
   h.SetDrawingStop = [w](ScriptContext&, bool stopped) { w->drawingStopped = stopped ? 1 : 0; };
   h.RunAfterLoadTransition = [w](ScriptContext&) { w->Transition(1, -1, nullptr); };
+  ctx.history = &GameHistoryRing();
+  h.ResetHistory = [](ScriptContext& c) { return ResetHistory(c); };
   h.SendUiRequest = [w](ScriptContext& c, UiRequest request, intptr_t wParam,
                         intptr_t lParam) -> intptr_t {
     auto app = static_cast<WindowHandle>(c.system->ApplicationWindow);

@@ -6,6 +6,7 @@
 #include "display/frame_timer.h"
 #include "display/layer_manager.h"
 #include "display/window.h"
+#include "player/history.h"
 #include "script/already_read.h"
 
 namespace quox {
@@ -58,6 +59,8 @@ void ConstructGlobalObjects() {
   EffectSlots();
   MainWindow();
   SystemGraphic();
+  // The history ring before the context: the context resets it when it is destroyed.
+  GameHistoryRing();
   GameScriptContext();
   GameSoundManager();
   SystemFileLock();

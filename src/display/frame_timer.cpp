@@ -41,7 +41,7 @@ bool FrameTimer::WaitFrame() {
     std::unique_lock<std::mutex> lock(tickMutex_);
     // Only a tick that begins after this call counts; one that ended before is stale.
     const uint64_t target = begun_ + 1;
-    ticked = tickDone_.wait_for(lock, std::chrono::milliseconds(interval),
+    ticked = tickDone_.wait_for(lock, std::chrono::milliseconds(interval.load()),
                                 [&] { return ended_ >= target; });
   }
   RenderLockGuard lock(RenderLock());
@@ -53,7 +53,7 @@ uint32_t FrameTimerThreadProc(WorkerThread* worker) {
   uint32_t previous = TimeGetTime();
   while (!timer->StopRequested()) {
     const uint32_t now = TimeGetTime();
-    Sleep(timer->interval);
+    Sleep(timer->interval.load());
     if (timer->StopRequested()) break;
     classWindow* window = timer->window.load();
     // While drawing is suspended the previous tick time stays, so the next tick

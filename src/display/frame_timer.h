@@ -33,7 +33,8 @@ struct FrameTimer : WorkerThread {
 
   // The window whose layers the thread ticks and redraws (null: none yet).
   std::atomic<classWindow*> window{nullptr};
-  uint32_t interval = 16;
+  // Set by the engine thread ("TransitionMode"), read by the frame thread.
+  std::atomic<uint32_t> interval{16};
 
  private:
   std::mutex tickMutex_;

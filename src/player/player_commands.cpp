@@ -7,6 +7,10 @@ void BindPlayerCommands(CommandTable& table) {
   BindKeyWaitCommands(table);
   BindModeCommands(table);
   BindWindowEraseCommands(table);
+  BindHistoryCommands(table);
+  BindSettingCommands(table);
+  BindTextStyleCommands(table);
+  BindTextOutputCommands(table);
 }
 
 }  // namespace quox

@@ -13,5 +13,9 @@ void BindAreaCommands(CommandTable& table);         // area_commands.cpp
 void BindKeyWaitCommands(CommandTable& table);      // key_wait.cpp
 void BindModeCommands(CommandTable& table);         // modes.cpp
 void BindWindowEraseCommands(CommandTable& table);  // window_erase.cpp
+void BindHistoryCommands(CommandTable& table);      // history_commands.cpp
+void BindSettingCommands(CommandTable& table);      // setting_commands.cpp
+void BindTextStyleCommands(CommandTable& table);    // text_style_commands.cpp
+void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
 
 }  // namespace quox

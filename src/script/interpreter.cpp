@@ -355,6 +355,7 @@ void ExecuteCommand(ScriptContext& ctx, ScriptRecord& rec, OperandRecord& cmd) {
       rec.repeating = 1;
     } else {
       rec.textOffsets.fill(0);
+      rec.repeating = 0;
     }
   }
   // A row whose subsystem is not bound acts as a command that returned nothing.
@@ -509,11 +510,13 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
       }
       rec->repeatAlreadyRead = ctx.currentWordAlreadyRead;
     }
-    rec->repeating = 0;
+    // `repeating` stays readable by the handler: a text output's first step is the one
+    // the interpreter did not arm as a repetition. The output rows set it again below.
 
     bool skipping = ctx.host.IsSkipping(ctx);
     if (skipping && rec->skipMode == 2) {
       rec->pc = rec->CodeCount();
+      rec->repeating = 0;
       return true;
     }
     ctx.host.SetLayerTimeScale(
@@ -522,6 +525,7 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
 
     ExecuteStatement(ctx, *rec);
     if (!IsOnStack(ctx, rec)) return true;
+    if (rec->next != rec->pc) rec->repeating = 0;
     rec->pc = rec->next;
     if (rec->pc < 0 || rec->pc > rec->CodeCount()) rec->pc = rec->CodeCount();
 

@@ -31,6 +31,7 @@ void ScriptRecord::FreeScript() {
   pc = 0;
   next = 0;
   textOffsets.fill(0);
+  repeating = 0;
   choiceId = 0;
   choiceIdSet = 0;
 }
@@ -138,6 +139,7 @@ ScriptContext::ScriptContext(SystemData* sys)
 
 ScriptContext::~ScriptContext() {
   PopAllScriptRecords(*this);
+  host.ResetHistory(*this);
   PauseEvent.reset();
 }
 

@@ -194,8 +194,14 @@ struct ScriptRecord {
   uint8_t* alreadyRead = nullptr;  // one byte per code word, owned by the already-read store
   uint32_t alreadyReadSize = 0;    // bytes behind alreadyRead
   // A StrOut-family instruction being repeated keeps the already-read byte of its first step.
+  // Set while the instruction runs again; a handler sees 0 at an output's first step.
   uint8_t repeating = 0;
   uint8_t repeatAlreadyRead = 0;
+  // What a text output decided at its first step, for its later steps: it stopped the
+  // drawing itself, it uses the already-read colour, the wheel count it started with.
+  uint8_t outputHoldsDrawing = 0;
+  uint8_t outputAlreadyColour = 0;
+  int32_t outputWheelStart = 0;
   ScriptRecordSaveHeader saveHeader;
 
   int32_t CodeCount() const { return static_cast<int32_t>(code.size()); }

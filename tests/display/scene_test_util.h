@@ -11,6 +11,7 @@
 #include "display/graphic.h"
 #include "display/layer_manager.h"
 #include "display/sprite.h"
+#include "support/fake_glyph_renderer.h"
 
 namespace quox::test {
 
@@ -65,25 +66,5 @@ inline void ResetParticles() {
   fx.picture.characterLengths.clear();
   EffectSlots().Clear();
 }
-
-// Renders every text as a (2 x length) x 3 opaque picture and records what it was asked.
-class FakeGlyphRenderer : public GlyphRenderer {
- public:
-  FakeGlyphRenderer() { previous_ = SetGlyphRenderer(this); }
-  ~FakeGlyphRenderer() override { SetGlyphRenderer(previous_); }
-  std::unique_ptr<Graphic> RenderText(int32_t slot, const Sprite&, std::string_view text) override {
-    texts.emplace_back(text);
-    slots.push_back(slot);
-    if (text.empty()) return nullptr;
-    auto g = std::make_unique<Graphic>();
-    FillPicture(*g, int32_t(2 * text.size()), 3, 0x00FFFFFF, 2, 0);
-    return g;
-  }
-  std::vector<std::string> texts;
-  std::vector<int32_t> slots;
-
- private:
-  GlyphRenderer* previous_ = nullptr;
-};
 
 }  // namespace quox::test

@@ -24,6 +24,7 @@ struct Call {
   int32_t pc = 0;
   int32_t next = 0;
   uint8_t alreadyRead = 0;
+  uint8_t repeating = 0;
   std::vector<ArgKind> kinds;
   std::vector<int32_t> ints;
   std::vector<std::string> texts;
@@ -38,6 +39,7 @@ std::optional<ScriptValue> Probe(ScriptContext& ctx, int32_t argc, const ScriptA
   c.pc = ctx.executing->pc;
   c.next = ctx.executing->next;
   c.alreadyRead = ctx.currentWordAlreadyRead;
+  c.repeating = ctx.executing->repeating;
   for (int32_t i = 0; i < argc; ++i) {
     c.kinds.push_back(args[i].kind);
     c.ints.push_back(args[i].Int());
@@ -439,6 +441,10 @@ TEST_F(InterpreterTest, StrOutFamilyRepeatsUntilTheLongestTextIsOut) {
     hh.Run();
     ASSERT_EQ(gCalls.size(), 5u + 1u + 3u);
     EXPECT_EQ(gCalls[5].argc, 0);  // LF
+    // The handler sees which step is an output's first: the one not armed as a repeat.
+    std::vector<int> repeats;
+    for (const Call& c : gCalls) repeats.push_back(c.repeating);
+    EXPECT_EQ(repeats, (std::vector<int>{0, 1, 1, 1, 1, 0, 0, 1, 1}));
     // The already-read byte of the first step is kept for the repeats.
     for (const Call& c : gCalls) EXPECT_EQ(c.alreadyRead, 0);
     gCalls.clear();

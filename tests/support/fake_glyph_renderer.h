@@ -1,0 +1,42 @@
+// A text renderer for tests: every text becomes an opaque white picture two pixels wide
+// per byte and three high, and what it was asked is recorded. Installed for its scope.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/glyph_renderer.h"
+#include "display/graphic.h"
+#include "display/sprite.h"
+
+namespace quox::test {
+
+class FakeGlyphRenderer : public GlyphRenderer {
+ public:
+  FakeGlyphRenderer() { previous_ = SetGlyphRenderer(this); }
+  ~FakeGlyphRenderer() override { SetGlyphRenderer(previous_); }
+  FakeGlyphRenderer(const FakeGlyphRenderer&) = delete;
+  FakeGlyphRenderer& operator=(const FakeGlyphRenderer&) = delete;
+
+  std::unique_ptr<Graphic> RenderText(int32_t slot, const Sprite&, std::string_view text) override {
+    texts.emplace_back(text);
+    slots.push_back(slot);
+    if (text.empty()) return nullptr;
+    auto g = std::make_unique<Graphic>();
+    g->Create(int32_t(2 * text.size()), 3, 32);
+    for (auto& p : g->colour) p = 0x00FFFFFF;
+    g->CreateAlphaPlane();
+    for (auto& p : g->alpha) p = 0;
+    g->type = 2;
+    return g;
+  }
+  std::vector<std::string> texts;
+  std::vector<int32_t> slots;
+
+ private:
+  GlyphRenderer* previous_ = nullptr;
+};
+
+}  // namespace quox::test
