@@ -2,7 +2,8 @@
 // text window with 200 glyph-sized alpha sprites and one filter layer, at 640 x 480 and
 // 1280 x 720. Reports frames per second for a full recomposition and for a redraw of the
 // text window's rectangle only, and the full frame's time as a multiple of a memcpy of
-// the same number of bytes measured in the same run.
+// the same number of bytes measured in the same run; and the window shape built from a
+// frame in the auto-region mode, in milliseconds and as a multiple of that memcpy.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "core/system_data.h"
 #include "display/layer_manager.h"
+#include "display/window_region.h"
 
 namespace {
 
@@ -142,8 +144,39 @@ void BM_MemcpyFrameBytes(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The auto-region mode's shape of a frame at every redraw: a magenta key around a
+// character-like ellipse with a ragged edge, so most rows hold a run or two of their own.
+void BM_RegionFromFrame(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  Graphic frame;
+  frame.Create(w, h, 32);
+  std::mt19937 rng(7);
+  for (int32_t y = 0; y < h; ++y) {
+    uint32_t* row = frame.ColourLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const double dx = (x - w / 2.0) / (w * 0.3), dy = (y - h / 2.0) / (h * 0.45);
+      const bool inside = dx * dx + dy * dy < 1.0 - double(rng() % 8) / 200.0;
+      row[x] = inside ? (rng() & 0x00FFFFFF) | 1 : 0x00FF00FF;
+    }
+  }
+  frame.ColourLine(h - 1)[0] = 0x00FF00FF;
+  std::vector<Rect> rects;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    BuildRegionFromFrame(frame, rects);
+    benchmark::DoNotOptimize(rects.data());
+  }
+  const double perFrame =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+      double(std::max<int64_t>(1, int64_t(state.iterations())));
+  state.counters["ms"] = perFrame * 1000.0;
+  state.counters["x_memcpy"] = perFrame / MemcpySeconds(size_t(w) * size_t(h) * 4);
+  state.counters["rects"] = double(rects.size());
+}
+
 BENCHMARK(BM_FullFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextWindowFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFromFrame)->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFrameBytes)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

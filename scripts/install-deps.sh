@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-  xvfb xdotool
+  libxext-dev xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
 )
 missing=()

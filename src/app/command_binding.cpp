@@ -1,11 +1,14 @@
 #include "app/command_binding.h"
 
+#include "app/file_commands.h"
 #include "display/graphic_commands.h"
 #include "display/graphic_motion_commands.h"
 #include "display/particle_commands.h"
 #include "display/sprite_commands.h"
+#include "display/text_box.h"
 #include "display/text_commands.h"
 #include "display/transition_commands.h"
+#include "display/window_commands.h"
 #include "player/player_commands.h"
 
 namespace quox {
@@ -13,6 +16,9 @@ namespace quox {
 void BindAllCommands(CommandTable& table) {
   BindScriptCoreCommands(table);
   BindSceneCommands(table);
+  BindFileCommands(table);
+  BindWindowCommands(table);
+  BindTextBoxCommands(table);
   BindGraphicCommands(table);
   BindGraphicMotionCommands(table);
   BindSpriteCommands(table);

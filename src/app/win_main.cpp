@@ -8,8 +8,10 @@
 #include "app/command_binding.h"
 #include "app/game_main.h"
 #include "app/globals.h"
+#include "app/screen_size_dialog.h"
 #include "core/system_data.h"
 #include "core/utils.h"
+#include "display/cursor_file.h"
 #include "display/frame_timer.h"
 #include "display/window.h"
 #include "platform/clock.h"
@@ -112,7 +114,7 @@ int Shutdown(int code) {
 
 }  // namespace
 
-int WinMain(int /*argc*/, char** /*argv*/) {
+int WinMain(int argc, char** argv) {
   ConstructGlobalObjects();
   SystemData& sd = GetSystemData();
   sd.SetDefaults(nullptr);
@@ -143,6 +145,7 @@ int WinMain(int /*argc*/, char** /*argv*/) {
   // Without a lock folder the game runs unguarded rather than not at all.
   sd.InstanceMutex = lock.Held() ? &lock : nullptr;
 
+  SetCursorLoader(LoadCursorFromArchive);
   sd.LoadDefaultIni();
   sd.LoadSystemFile();
 
@@ -167,7 +170,16 @@ int WinMain(int /*argc*/, char** /*argv*/) {
       sd.ChosenFullScreenHeight = h;
     }
   }
-  // The "-windowconfig" switch and its dialog come with the widget layer.
+  // "-windowconfig": the full-screen size dialog, the settings written, and the end
+  // whichever button closed it.
+  if (HasWindowConfigSwitch(argc, argv)) {
+    RunScreenSizeDialog(sd);
+    sd.SaveSystemFile();
+    lock.Release();
+    sd.InstanceMutex = nullptr;
+    ShutdownUi();
+    return 0;
+  }
 
   DisplayMode desktop;
   const bool haveDesktop = GetDesktopDisplayMode(desktop);

@@ -325,6 +325,30 @@ SystemData& GetSystemData() {
   return data;
 }
 
+void ReloadCursors(SystemData& d) {
+  const char* normal = d.NormalCursorName[0] ? d.NormalCursorName : d.IniNormalCursorName;
+  if (!normal[0]) {
+    d.NormalCursor = SystemArrowCursor();
+  } else if (CursorHandle c = LoadCursorByName(normal)) {
+    d.NormalCursor = c;
+  }
+  const char* select = d.SelectCursorName[0] ? d.SelectCursorName : d.IniSelectCursorName;
+  if (select[0]) {
+    if (CursorHandle c = LoadCursorByName(select)) d.SelectCursor = c;
+  }
+}
+
+void CopyCursorName(char (&out)[kCursorNameSize], std::string_view text) {
+  size_t n = 0;
+  while (n < text.size()) {
+    const size_t step = IsDBCSLeadByte(text[n]) && n + 1 < text.size() ? 2 : 1;
+    if (n + step >= kCursorNameSize) break;
+    n += step;
+  }
+  std::memset(out, 0, sizeof out);
+  if (n > 0) std::memcpy(out, text.data(), n);
+}
+
 CursorLoader SetCursorLoader(CursorLoader loader) {
   std::lock_guard<std::mutex> guard(g_cursorLoaderLock);
   CursorLoader previous = std::move(g_cursorLoader);

@@ -241,6 +241,14 @@ SystemData& GetSystemData();
 using CursorLoader = std::function<CursorHandle(const char* fileName)>;
 CursorLoader SetCursorLoader(CursorLoader loader);
 
+// Loads the normal and the select cursor again from their current names (the default.ini
+// names when those are empty); a cursor that does not load keeps its handle. With neither
+// name the normal cursor is the system arrow again. Used after "CursorLoad", a change of
+// screen mode and a load.
+void ReloadCursors(SystemData& data);
+// Copies a cursor name into its fixed field, cut on a character boundary when too long.
+void CopyCursorName(char (&out)[kCursorNameSize], std::string_view cp932);
+
 // strtol with base 0 over a 32-bit long: optional sign, "0x" hexadecimal, a leading 0
 // octal, else decimal; stops at the first other character; saturates at the i32 range;
 // 0 when there are no digits.

@@ -218,8 +218,7 @@ bool SourceReadable(const Graphic& src) {
   }
 }
 
-void ClampRect(const Graphic& g, const Rect& r, int64_t& l, int64_t& t, int64_t& rr,
-               int64_t& b) {
+void ClampRect(const Graphic& g, const Rect& r, int64_t& l, int64_t& t, int64_t& rr, int64_t& b) {
   l = std::max<int64_t>(r.left, 0);
   t = std::max<int64_t>(r.top, 0);
   rr = std::min<int64_t>(r.right, g.width);
@@ -334,8 +333,7 @@ bool CutToClip(int64_t& x, int64_t& y, int64_t& left, int64_t& top, int64_t& rig
 }  // namespace
 
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                        int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                        int32_t t) {
+                        int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t) {
   if (y > dst.height || x > dst.width) return;
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
   if (!CutToClip(X, Y, L, T, R, B, clip)) return;
@@ -419,8 +417,7 @@ void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32
 }
 
 void BlendBlitClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                      int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                      int32_t t) {
+                      int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t) {
   int64_t X = x, Y = y, L = left, T = top, R = right, B = bottom;
   if (!CutToClip(X, Y, L, T, R, B, clip)) return;
   MaskImpl(dst, X, Y, src, L, T, R, B, t);

@@ -29,8 +29,7 @@ void SetProcessorHasMmx(bool value);
 void BlitGraphic(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left, int32_t top,
                  int32_t right, int32_t bottom, int32_t t);
 void BlitGraphicClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                        int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                        int32_t t);
+                        int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t);
 // Types 1 to 3 as BlitGraphic (plain formula), each result then mixed with the pixel that
 // was there by the weight picture's pixel at the same position (LerpColour). The weight
 // picture must have dst's size; otherwise nothing is drawn.
@@ -40,8 +39,7 @@ void BlendBlit(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t l
 void BlendBlitRect(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
                    int32_t top, int32_t right, int32_t bottom, int32_t t);
 void BlendBlitClipped(Graphic& dst, int32_t x, int32_t y, const Graphic& src, int32_t left,
-                      int32_t top, int32_t right, int32_t bottom, const Rect& clip,
-                      int32_t t);
+                      int32_t top, int32_t right, int32_t bottom, const Rect& clip, int32_t t);
 
 // Per-channel mix: weight 0x00FFFFFF gives b, 0 gives a, else a + ((b - a) * w >> 8).
 uint32_t LerpColour(uint32_t a, uint32_t b, uint32_t weight);

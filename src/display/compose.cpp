@@ -179,8 +179,7 @@ bool RebuildScaled(Layer& l) {
 }
 
 // Draws a scaled or rotated layer image; nothing when no picture can be built.
-void DrawTransformed(Layer& l, Graphic& target, const Rect& clip, uint32_t flags,
-                     int32_t t) {
+void DrawTransformed(Layer& l, Graphic& target, const Rect& clip, uint32_t flags, int32_t t) {
   double fx = 1, fy = 1, ox = 0, oy = 0;
   const Graphic* src = &l.image;
   const bool scaledValid = ScaledKeyMatches(l) && RotatedKeyMatches(l) &&
@@ -298,8 +297,8 @@ void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Re
     BlitGraphicClipped(target, px, py, *src, r.left, r.top, r.right, r.bottom, clip, t);
 }
 
-bool LayerManager::Compose(Graphic& target, const Rect& clip, int32_t maxLayer,
-                           int32_t minLayer, uint32_t flags) {
+bool LayerManager::Compose(Graphic& target, const Rect& clip, int32_t maxLayer, int32_t minLayer,
+                           uint32_t flags) {
   const SystemData& sys = Settings();
   if (sys.SkipNoDraw.load()) return true;
   if (RectEmpty(clip)) return false;

@@ -60,8 +60,8 @@ struct LayerManager {
   bool Compose(Graphic& target, const Rect& clip, int32_t maxLayer, int32_t minLayer,
                uint32_t flags);
   bool ComposeAll(Graphic& target, const Rect& clip);
-  bool ComposeAllLocked(Graphic& target, const Rect& clip);  // takes the lock
-  bool CreateSnapshot(int32_t n, int32_t width, int32_t height);    // takes the lock
+  bool ComposeAllLocked(Graphic& target, const Rect& clip);       // takes the lock
+  bool CreateSnapshot(int32_t n, int32_t width, int32_t height);  // takes the lock
   void DrawEffectLayers(Graphic& target, const Rect& clip);
 
   // The animation tick (layer_tick.cpp): advances everything by dt milliseconds; true

@@ -37,7 +37,7 @@ struct Sprite {
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
-  Rect sourceRect;     // the shown part of the source; right and bottom exclusive
+  Rect sourceRect;            // the shown part of the source; right and bottom exclusive
   int32_t timeLeft = 0;       // ms left on the current cell; kSpriteHold holds it
   Graphic* source = nullptr;  // may be a layer's image
   int32_t playMode = 0;

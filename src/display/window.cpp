@@ -1,5 +1,6 @@
 #include "display/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -8,10 +9,16 @@
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"
+#include "display/text_box.h"
+#include "display/window_commands.h"
+#include "display/window_region.h"
+#include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
+#include "platform/popup_menu.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/widgets.h"
 
 namespace quox {
 
@@ -50,6 +57,7 @@ const char* TextOf(uintptr_t p) { return p ? reinterpret_cast<const char*>(p) : 
 classWindow::classWindow() : layerManager(std::make_unique<LayerManager>()) {}
 
 classWindow::~classWindow() {
+  textBox.reset();
   DestroyOnUiThread();
   if (layerManager) layerManager->DeleteAllLayers();
   layerManager.reset();
@@ -216,8 +224,7 @@ bool classWindow::Redraw() {
     uint32_t flags = 0;
     if (sd.TransitionMode.load() == -1 && Particles().mode != 0) flags = kComposeSkipEffectLayers;
     layers->Compose(frame, r, kHighestLayer, kLowestLayer, flags);
-    // Region shaping of the window is not offered by the display layer; the auto-region
-    // byte is kept for the commands and saves.
+    if (autoRegion.load()) UpdateRegionFromFrame();
     frame.type = kGraphicOpaque;
     BlitGraphic(backBuffer, r.left, r.top, frame, r.left, r.top, r.right, r.bottom, 0);
     if (sd.VerticalSync.load()) WaitForVerticalBlank();
@@ -225,6 +232,20 @@ bool classWindow::Redraw() {
   }
   g_redrawInProgress = false;
   return true;
+}
+
+void classWindow::UpdateRegionFromFrame() {
+  // A frame of nothing but the key keeps the shape; an unchanged region is not sent again.
+  if (!BuildRegionFromFrame(frame, newRegion_)) return;
+  if (newRegion_.size() == windowRegion_.size() &&
+      std::equal(newRegion_.begin(), newRegion_.end(), windowRegion_.begin(),
+                 [](const Rect& a, const Rect& b) {
+                   return a.left == b.left && a.top == b.top && a.right == b.right &&
+                          a.bottom == b.bottom;
+                 }))
+    return;
+  windowRegion_.swap(newRegion_);
+  if (WindowHandle h = handle.load()) SetWindowRegion(h, windowRegion_, frame.width, frame.height);
 }
 
 bool classWindow::RedrawLocked() {
@@ -338,6 +359,10 @@ bool classWindow::SetFullScreen(bool on) {
     RenderLockGuard lock(RenderLock());
     if (layerManager) layerManager->InvalidateScreen();
   }
+  // A mode change may leave the cursors drawn for the other display; load them again.
+  ReloadCursors(sd);
+  cursor = sd.NormalCursor == SystemArrowCursor() ? nullptr : sd.NormalCursor;
+  if (h) SetClassCursor(h, cursor);
   return true;
 }
 
@@ -346,6 +371,10 @@ bool classWindow::SetFullScreen(bool on) {
 LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
                                 LPARAM lParam) {
   SystemData& sd = GetSystemData();
+  // The text box sees keys and clicks first; it keeps its editing keys and clicks in it.
+  if (textBox && ((message >= WM_KEYDOWN && message <= WM_SYSKEYUP) || message == WM_LBUTTONDOWN) &&
+      !textBox->PreviewParentMessage(message, wParam, lParam))
+    return 0;
   switch (message) {
     case WM_DESTROY: {
       std::array<classWindowMessageHook*, kHookSlotCount> installed;
@@ -383,8 +412,15 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       }
       break;
     case WM_CONTEXTMENU:
-      // The pop-up menu belongs to the widget layer; without one the message goes on.
-      if (popupMenu.load()) return 0;
+      // The menu key opens the pop-up menu at the pointer; a mouse position does not.
+      if (void* menu = popupMenu.load()) {
+        if (lParam == -1) {
+          int px = 0, py = 0;
+          GetCursorPos(px, py);
+          TrackPopupMenu(*static_cast<PopupMenu*>(menu), 0, Point{px, py}, window);
+        }
+        return 0;
+      }
       break;
     case WM_KEYDOWN:
       if ((static_cast<uintptr_t>(lParam) & (uintptr_t(1) << 30)) == 0) {
@@ -408,7 +444,11 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       break;
     case WM_RBUTTONDOWN:
       rightInput.Press(false);
-      if (popupMenu.load()) return 0;
+      if (void* menu = popupMenu.load()) {
+        const Point at = ClientToScreen(window, Point{GetXLParam(lParam), GetYLParam(lParam)});
+        TrackPopupMenu(*static_cast<PopupMenu*>(menu), 0, at, window);
+        return 0;
+      }
       break;
     case WM_MBUTTONDOWN:
       middleInput.Press(false);
@@ -468,9 +508,10 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       return 0;
     }
     case WM_APP_SAVEFILEDIALOG:
+      if (!lParam) return 0;
+      return GetSaveFileName(*reinterpret_cast<SaveFileRequest*>(lParam)) ? 1 : 0;
     case WM_APP_INPUTDIALOG:
-      // The dialogs come with the widget layer.
-      return 0;
+      return RunInputDialog(window);
     default:
       break;
   }
@@ -551,6 +592,8 @@ LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARA
       const int32_t ch = HiWord(static_cast<uintptr_t>(lParam));
       clientWidth = cw;
       clientHeight = ch;
+      // The text box follows the picture's scale; a minimised window keeps its placement.
+      if (textBox && cw > 0 && ch > 0) textBox->Rescale(TextBoxScale(*this));
       // A minimised window reports no size; the kept size stays the last real one.
       if (!sd.FullScreen.load() && sd.WindowSizeKeeping && wParam != SIZE_MINIMIZED && cw > 0 &&
           ch > 0) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/system_data.h"
 #include "core/utils.h"
@@ -136,9 +137,12 @@ class classWindow : public WindowProcedure, public TransitionHost {
   void WindowRectForGameSize(Rect& rect);
 
   WindowHandle Handle() const { return handle.load(); }
+  // The style that full screen gives back when it ends (the sizing frame command).
+  void SetWindowModeStyle(uint32_t s) { windowModeStyle_ = s; }
 
   std::atomic<WindowHandle> handle{nullptr};
   void* creationMenu = nullptr;
+  // The PopupMenu the right button opens (platform/popup_menu.h); null: none.
   std::atomic<void*> popupMenu{nullptr};
   uint32_t style = WS_POPUP;
   uint32_t exStyle = WS_EX_TOOLWINDOW;
@@ -153,8 +157,10 @@ class classWindow : public WindowProcedure, public TransitionHost {
   std::atomic<uint8_t> drawingStopped{0};
   CursorHandle cursor = nullptr;
   std::atomic<uint8_t> transitionSkippable{0};
-  classEditWindow* textBox = nullptr;
+  // The script text box over the picture, or none (UI thread).
+  std::unique_ptr<classEditWindow> textBox;
   std::atomic<uint8_t> cursorHidden{0};
+  uint16_t iconId = 0;  // the icon resource last asked for ("WindowIconChange"; UI thread)
   // Game-size pictures (RenderLock): what is shown, what the layers are composed into,
   // and the scene without the particle layers.
   Graphic backBuffer;
@@ -186,6 +192,12 @@ class classWindow : public WindowProcedure, public TransitionHost {
   CriticalSection hookLock_;
   // The style of the window mode, set again when full screen ends.
   uint32_t windowModeStyle_ = WS_POPUP;
+  // Auto-region mode (RenderLock): the region last set on the window and the one being
+  // built from the frame.
+  std::vector<Rect> windowRegion_;
+  std::vector<Rect> newRegion_;
+
+  void UpdateRegionFromFrame();
 };
 
 class classMainWindow : public classWindow {

@@ -343,7 +343,10 @@ bool ReadDiskFile(std::string_view gameName, std::vector<uint8_t>& out) {
 }
 
 bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes) {
-  std::string target = DiskPathForCreate(gameName);
+  return AtomicWriteNativeFile(DiskPathForCreate(gameName), bytes);
+}
+
+bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> bytes) {
   std::string dir, base;
   size_t slash = target.rfind('/');
   if (slash == std::string::npos) {

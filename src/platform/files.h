@@ -66,6 +66,8 @@ bool ReadDiskFile(std::string_view gameName, std::vector<uint8_t>& out);
 // renames it over the target, so a crash leaves the old or the new file. False (with the
 // last error set) when any step fails; the target is then untouched.
 bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes);
+// The same for a native path (UTF-8, '/' separators), taken as it stands.
+bool AtomicWriteNativeFile(const std::string& path, std::span<const uint8_t> bytes);
 
 bool CopyDiskFile(std::string_view fromGameName, std::string_view toGameName);
 bool DeleteDiskFile(std::string_view gameName);

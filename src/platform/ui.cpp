@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/widgets.h"
 #include "platform/window.h"
 
 namespace quox {
@@ -26,6 +27,8 @@ using SteadyClock = std::chrono::steady_clock;
 // A sent message from another thread, waiting for the UI thread.
 struct SentRequest {
   Message m;
+  std::function<void()> task;  // CallOnUiThread: run instead of a window procedure
+  bool ran = false;
   LRESULT result = 0;
   enum State { Queued, Running, Done } state = Queued;
 };
@@ -95,6 +98,10 @@ void HandleSdlEvent(const SDL_Event& e) {
     case SDL_MOUSEWHEEL:
       HandleSdlInputEvent(&e);
       return;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+      HandleSdlTextEvent(&e);
+      return;
     default:
       return;  // SDL_QUIT included: closing arrives as the window's WM_CLOSE
   }
@@ -117,7 +124,13 @@ bool ServeOneSent() {
     g_sent.pop_front();
     r->state = SentRequest::Running;
   }
-  LRESULT result = CallWindowProcedure(r->m.window, r->m.message, r->m.wParam, r->m.lParam);
+  LRESULT result = 0;
+  if (r->task) {
+    r->task();
+    r->ran = true;
+  } else {
+    result = CallWindowProcedure(r->m.window, r->m.message, r->m.wParam, r->m.lParam);
+  }
   {
     std::lock_guard<std::mutex> g(g_m);
     r->result = result;
@@ -466,6 +479,28 @@ bool RunOnUiThread(std::function<void()> task) {
   }
   WakeUiThread();
   return true;
+}
+
+bool CallOnUiThread(std::function<void()> task) {
+  if (!task) return false;
+  if (IsUiThread()) {
+    task();
+    return true;
+  }
+  assert(!InNoUiWaitRegion());
+  if (!g_running || g_shutdown) return false;
+  auto r = std::make_shared<SentRequest>();
+  r->task = std::move(task);
+  {
+    std::lock_guard<std::mutex> g(g_m);
+    if (g_shutdown) return false;
+    g_sent.push_back(r);
+  }
+  WakeUiThread();
+  std::unique_lock<std::mutex> lock(g_m);
+  g_done.wait(lock, [&] { return r->state == SentRequest::Done || !g_running; });
+  // Cancelled by the shutdown before it ran: the task was not called.
+  return r->state == SentRequest::Done && r->ran;
 }
 
 bool SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs) {

@@ -79,6 +79,11 @@ void ServeUiRequests();
 // False when refused (no UI, or shutdown began).
 bool RunOnUiThread(std::function<void()> task);
 
+// Runs the function on the UI thread and returns once it has run: at once when called
+// there, else served like a sent message. False (the function not run) before the UI
+// runs or once shutdown began.
+bool CallOnUiThread(std::function<void()> task);
+
 // Window timers (UI thread): WM_TIMER (wParam = id) is delivered every intervalMs until
 // KillTimer. Setting an existing id restarts it.
 bool SetTimer(WindowHandle window, uintptr_t id, uint32_t intervalMs);

@@ -108,10 +108,41 @@ void Render(WindowObject& w) {
     SDL_Rect dst{fit.offsetX, fit.offsetY, fit.width, fit.height};
     SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
   }
+  {
+    std::lock_guard<std::mutex> g(w.overlayMutex);
+    for (SDL_Texture* t : w.retiredTextures) SDL_DestroyTexture(t);
+    w.retiredTextures.clear();
+    for (auto& piece : w.overlay) {
+      const int pw = piece.rect.right - piece.rect.left, ph = piece.rect.bottom - piece.rect.top;
+      if (pw <= 0 || ph <= 0) continue;
+      if (piece.changed || !piece.texture) {
+        if (piece.texture) SDL_DestroyTexture(piece.texture);
+        piece.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STATIC, pw, ph);
+        if (piece.texture) {
+          SDL_SetTextureBlendMode(piece.texture, SDL_BLENDMODE_BLEND);
+          SDL_UpdateTexture(piece.texture, nullptr, piece.pixels.data(), pw * 4);
+        }
+        piece.changed = false;
+      }
+      SDL_Rect dst{piece.rect.left, piece.rect.top, pw, ph};
+      if (piece.texture) SDL_RenderCopy(w.renderer, piece.texture, nullptr, &dst);
+    }
+  }
   SDL_RenderPresent(w.renderer);
 }
 
+void ReleaseOverlay(WindowObject& w) {
+  std::lock_guard<std::mutex> g(w.overlayMutex);
+  for (auto& piece : w.overlay)
+    if (piece.texture) SDL_DestroyTexture(piece.texture);
+  w.overlay.clear();
+  for (SDL_Texture* t : w.retiredTextures) SDL_DestroyTexture(t);
+  w.retiredTextures.clear();
+}
+
 void CloseDisplayWindow(WindowObject& w) {
+  ReleaseOverlay(w);
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.sdl) SDL_DestroyWindow(w.sdl);
@@ -342,6 +373,48 @@ Point ScreenToClient(WindowHandle h, Point p) {
 }
 
 bool AdjustWindowRectEx(Rect&, uint32_t, bool, uint32_t) { return true; }
+
+void SetWindowOverlay(WindowHandle h, int key, const Rect& rect, const uint32_t* argb) {
+  auto w = Find(h);
+  if (!w || w->messageOnly) return;
+  {
+    std::lock_guard<std::mutex> g(w->overlayMutex);
+    auto it = std::find_if(w->overlay.begin(), w->overlay.end(),
+                           [&](const WindowObject::OverlayPiece& p) { return p.key == key; });
+    const int pw = rect.right - rect.left, ph = rect.bottom - rect.top;
+    if (!argb || pw <= 0 || ph <= 0 || pw > kMaxPictureSide || ph > kMaxPictureSide) {
+      if (it != w->overlay.end()) {
+        // Textures belong to the renderer's thread; an old one is freed there.
+        if (it->texture) w->retiredTextures.push_back(it->texture);
+        w->overlay.erase(it);
+      }
+    } else {
+      if (it == w->overlay.end()) {
+        w->overlay.emplace_back();
+        it = w->overlay.end() - 1;
+        it->key = key;
+      }
+      it->rect = rect;
+      it->pixels.assign(argb, argb + size_t(pw) * size_t(ph));
+      it->changed = true;
+    }
+  }
+  w->needsRender = true;
+  WakeUiThread();
+}
+
+bool GetWindowOverlay(WindowHandle h, int key, Rect& rect, std::vector<uint32_t>& argb) {
+  auto w = Find(h);
+  if (!w) return false;
+  std::lock_guard<std::mutex> g(w->overlayMutex);
+  for (const auto& p : w->overlay) {
+    if (p.key != key) continue;
+    rect = p.rect;
+    argb = p.pixels;
+    return true;
+  }
+  return false;
+}
 
 void InvalidateWindow(WindowHandle h) {
   auto w = Find(h);

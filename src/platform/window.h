@@ -8,6 +8,7 @@
 // another thread are handed to the UI thread and return at once.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +75,24 @@ Point ScreenToClient(WindowHandle window, Point p);
 // Frames are drawn by the desktop around the client area, so a window rectangle equals
 // its client rectangle here; kept so that size calculations read as usual.
 bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool menu, uint32_t exStyle);
+// Widget pictures over the game picture: one per key (menus, dialogs, the text box),
+// top-down 0xAARRGGBB at a client rectangle, blended when the window is shown. A null
+// picture or an empty rectangle removes the key's picture. Any thread.
+void SetWindowOverlay(WindowHandle window, int key, const Rect& rect, const uint32_t* argb);
+bool GetWindowOverlay(WindowHandle window, int key, Rect& rect, std::vector<uint32_t>& argb);
+
 // Requests a WM_PAINT for the window (delivered when the queue is otherwise empty) and
 // shows the current picture again.
 void InvalidateWindow(WindowHandle window);
+
+// The window's shape: the union of the rectangles (in the coordinates of a picture of
+// pictureWidth x pictureHeight, scaled as the picture is shown); empty makes it
+// rectangular again. Any thread; the UI thread shapes the display window where the video
+// driver can (X11, through the Shape extension); elsewhere the window stays rectangular.
+void SetWindowRegion(WindowHandle window, std::vector<Rect> rects, int pictureWidth,
+                     int pictureHeight);
+// The region last set, for checks. False for an unknown window.
+bool GetWindowRegion(WindowHandle window, std::vector<Rect>& rects);
 
 // Full screen. UI thread. The display switches to width x height when it offers that
 // size (trying 32, 24 and 16 bits per pixel); otherwise the window covers the desktop
@@ -112,6 +128,18 @@ CursorHandle LoadSystemCursor(SystemCursor kind);
 // From a top-down 32-bit 0xAARRGGBB picture; null on failure. UI thread.
 CursorHandle CreateCursorFromPicture(const uint32_t* argb, int width, int height, int hotX,
                                      int hotY);
+// An animated cursor: frames (top-down 0xAARRGGBB) shown step by step for their times,
+// then again from the first step. One frame or one step gives a still cursor. UI thread.
+struct CursorFrame {
+  const uint32_t* argb = nullptr;
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+};
+struct CursorStep {
+  uint32_t frame = 0;
+  uint32_t durationMs = 0;
+};
+CursorHandle CreateAnimatedCursor(std::span<const CursorFrame> frames,
+                                  std::span<const CursorStep> steps);
 void DestroyCursor(CursorHandle cursor);
 // Shows the cursor over the client area (any thread; the last call wins).
 void SetCursor(CursorHandle cursor);

@@ -47,6 +47,25 @@ struct WindowObject {
   bool resized = false;
   std::atomic<bool> presentPending{false};
   std::vector<uint32_t> upload;  // UI thread: the rectangle on its way to the texture
+
+  // Widget pictures shown over the game picture (widgets.cpp), under overlayMutex;
+  // textures are made by the UI thread when it renders.
+  struct OverlayPiece {
+    int key = 0;
+    Rect rect;                     // client coordinates
+    std::vector<uint32_t> pixels;  // top-down 0xAARRGGBB
+    SDL_Texture* texture = nullptr;
+    bool changed = true;
+  };
+  std::mutex overlayMutex;
+  std::vector<OverlayPiece> overlay;
+  std::vector<SDL_Texture*> retiredTextures;  // of removed pieces, freed by the UI thread
+
+  // The window's shape (window_shape.cpp): rectangles in picture coordinates, under
+  // regionMutex; empty: rectangular.
+  std::mutex regionMutex;
+  std::vector<Rect> region;
+  int regionPictureWidth = 0, regionPictureHeight = 0;
 };
 
 std::shared_ptr<WindowObject> Find(WindowHandle h);
@@ -74,5 +93,7 @@ void ReleaseDisplayModes();
 // cursor.cpp: shows the current cursor as the display count allows (UI thread).
 void ApplyCursor();
 void ReleaseCursors();
+// window_shape.cpp: applies the window's region to its display window (UI thread).
+void ApplyWindowRegion(WindowObject& w);
 
 }  // namespace quox::detail
