@@ -119,8 +119,12 @@ TEST_F(SceneScript, DrawStopHoldsTheScreenUntilTheTransitionShowsTheNewScene) {
       "GraphicMove(5, 6, 6)\r\n"
       "Wait(200)\r\n"
       "Transition(2, 300)\r\n");
-  ASSERT_GE(whileStopped.size(), 10u);
-  for (uint32_t p : whileStopped) EXPECT_EQ(p, kBlue);
+  ASSERT_GE(whileStopped.size(), 20u);
+  // Frozen while the scene changes behind it (200 ms), then crossfading towards it.
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(whileStopped[i], kBlue) << i;
+  for (size_t i = 1; i < whileStopped.size(); ++i)
+    EXPECT_GE(whileStopped[i] >> 16, whileStopped[i - 1] >> 16) << i;
+  EXPECT_NE(whileStopped.back(), kBlue) << "the crossfade shows the change as it goes";
   EXPECT_EQ(window.drawingStopped.load(), 0);
   clock.Sleep(16);  // the next frame shows the whole scene
   EXPECT_EQ(Shown(10, 10), kRed);
