@@ -83,6 +83,20 @@ def background(x, y):
     return mix(0x1C2A5C, 0xE89A78, y / 360.0)
 
 
+def night(x, y):
+    """The same hill at night: a dark sky with stars and the moon higher up."""
+    if (x - 180) ** 2 + (y - 60) ** 2 <= 30 ** 2:
+        return 0xE8ECF4
+    hill = 330 + 40 * math.sin(x / 110.0) + 15 * math.sin(x / 37.0)
+    if y >= hill:
+        return mix(0x14241C, 0x060C08, (y - hill) / 150.0)
+    h = (x * 374761393 + y * 668265263) & 0xFFFFFFFF
+    h = ((h ^ (h >> 13)) * 1274126177) & 0xFFFFFFFF
+    if (h ^ (h >> 16)) % 1200 == 0:  # scattered stars
+        return 0xFFFFF0
+    return mix(0x050818, 0x1C2A5C, y / 360.0)
+
+
 def character(x, y):
     """A cloaked figure, 120 x 260, with a soft edge one pixel wide."""
     def coverage(px, py):
@@ -124,6 +138,7 @@ if __name__ == "__main__":
     cells = [(0, 0, 8, 8, 0, 0, 0, 0), (0,) * 8, (8, 0, 8, 8, 0, 0, 0, 0)]
     (HERE / "petal.qxg").write_bytes(qxg(bmp(16, 8, petal), cells, kind=2))
     (HERE / "bg.png").write_bytes(png(640, 480, background, alpha=False))
+    (HERE / "bg2.png").write_bytes(png(640, 480, night, alpha=False))
     (HERE / "chara.png").write_bytes(png(120, 260, character, alpha=True))
     lamp_cells = [(32 * i, 0, 32, 32, 150, 0, 0, 0) for i in range(4)]
     (HERE / "lamp.qxg").write_bytes(qxg(bmp(128, 32, lamp), lamp_cells, kind=2))

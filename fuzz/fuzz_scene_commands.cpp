@@ -103,11 +103,13 @@ const char* const kCommands[] = {
 constexpr size_t kCommandNames = sizeof kCommands / sizeof kCommands[0];
 
 // Each sleep runs a frame for every 16 ms; after 100 ms of sleeping the game is asked to
-// exit, which ends every wait.
+// exit, which ends every wait and every transition.
 class FrameClock : public TimeSource {
  public:
   uint32_t Now() override { return now_; }
+  // Sleep(0) moves time on by 1 ms too, so that loops yielding until time passes end.
   void Sleep(uint32_t ms) override {
+    if (ms == 0) ms = 1;
     now_ += ms;
     slept += ms;
     for (uint32_t t = 0; t < ms; t += 16) Frame();

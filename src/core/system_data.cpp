@@ -170,7 +170,11 @@ const IniKey kIniKeys[] = {
     {"SaveDataIndexCommentStartLength",
      [](SystemData& d, const IniValues& v) { SetNumber(d.SaveDataIndexCommentStartLength, v); }},
     {"TransitionWaitType",
-     [](SystemData& d, const IniValues& v) { SetNumber(d.TransitionWaitType, v); }},
+     [](SystemData& d, const IniValues& v) {
+       SetNumber(d.TransitionWaitType, v);
+       // Only 0, 1 and 2 name a pacing; anything else paces by the whole duration.
+       if (d.TransitionWaitType < 0 || d.TransitionWaitType > 2) d.TransitionWaitType = 2;
+     }},
     {"SelectPointSaveDataEnable",
      [](SystemData& d, const IniValues& v) { SetFlagOrClear(d.SaveDataIntoSelectPointData, v); }},
     {"SaveDataIntoSelectPointData",

@@ -189,7 +189,9 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
 
   d.FullScreen = flag(40);
   d.TextSpeed = i32(44);
-  d.TransitionMode = i32(48);
+  // -1 to 2 are the effect qualities; another stored value is read as full quality.
+  const int32_t mode = i32(48);
+  d.TransitionMode = mode >= -1 && mode <= 2 ? mode : 2;
   d.KeptValue1 = i32(52);
   d.KeptValue2 = i32(56);
   d.SelectionByte1 = flag(60);

@@ -10,8 +10,9 @@ class classWindow;
 // when neither could be entered.
 bool SetFullscreenDisplayMode(classWindow& window, int width, int height);
 bool RestoreDisplayMode(classWindow& window);
-// Presentation never waits for the display here; kept for the redraw's vertical-sync
-// option.
+// Drawing threads never wait for the display: with the vertical-sync option the UI thread
+// presents with the renderer's vsync instead (classWindow::Present passes the option on),
+// so this stays empty.
 void WaitForVerticalBlank();
 
 }  // namespace quox

@@ -8,35 +8,12 @@
 #include "core/system_data.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"
+#include "display/transition.h"
 #include "display/window.h"
 
 namespace quox {
 
 namespace {
-
-// The default time of a numbered transition, in ms.
-int32_t TableTime(int32_t type) {
-  if (type == 1) return 50;
-  if (type == 2) return 100;
-  if (type >= 3 && type <= 6) return 50;
-  if (type >= 7 && type <= 10) return 100;
-  if (type >= 11 && type <= 19) return 50;
-  if (type == 20) return 10;
-  if (type >= 21 && type <= 28) return 100;
-  return 1000;
-}
-
-// The given rectangle (null: the whole game picture) cut to the game picture at its far
-// edges and to 0 at its near ones; an inverted rectangle stays inverted (the patterns
-// draw nothing in it).
-Rect ClampToGame(const Rect* rect, int32_t width, int32_t height) {
-  Rect r = rect ? *rect : Rect{0, 0, width, height};
-  if (r.left < 0) r.left = 0;
-  if (r.top < 0) r.top = 0;
-  if (r.right > width) r.right = width;
-  if (r.bottom > height) r.bottom = height;
-  return r;
-}
 
 // Stops drawing (and, for rule images, suspends the frame thread's tick) under the
 // RenderLock, so that a redraw in progress ends before the first step; the end of the
@@ -74,18 +51,11 @@ bool classWindow::Transition(int32_t type, int32_t time, const Rect* rect) {
   LayerManager* layers = layerManager.get();
   if (!layers) return false;
   const SystemData& sd = layers->Settings();
-  const Rect r = ClampToGame(rect, backBuffer.width, backBuffer.height);
-  if (time < 0) {
-    const int32_t wait = sd.TransitionWaitType;
-    time = (wait == 0 || (wait == 1 && type != 2)) ? TableTime(type) : 1000;
-  }
+  const Rect r = ClampTransitionRect(rect, backBuffer.width, backBuffer.height);
+  time = TransitionDefaultTime(type, time, sd.TransitionWaitType);
   StoppedDrawing stopped(*this, *layers, false);
   if (TransitionsOff(sd)) return false;
-  const int32_t mode = sd.TransitionMode.load();
-  if (mode == 0 || mode == 1) {
-    time = mode == 0 ? time / 4 : time / 2;
-    if (time == 0) time = 1;
-  }
+  time = ScaleTransitionTime(time, sd.TransitionMode.load());
   layers->ComposeAllLocked(frame, r);
   if (type < 1 || type > 32) return false;
   return RunTransitionPattern(type, time, r);
@@ -96,7 +66,7 @@ bool classWindow::UserTransition(int32_t type, const Graphic* rule, int32_t time
   LayerManager* layers = layerManager.get();
   if (!layers) return false;
   const SystemData& sd = layers->Settings();
-  const Rect r = ClampToGame(rect, backBuffer.width, backBuffer.height);
+  const Rect r = ClampTransitionRect(rect, backBuffer.width, backBuffer.height);
   bool ran = false;
   {
     StoppedDrawing stopped(*this, *layers, true);
@@ -120,12 +90,19 @@ bool classWindow::Effect(int32_t type, int32_t time, int32_t amplitude) {
   return RunEffectPattern(type, time, amplitude);
 }
 
-// ---- the patterns (none yet) ----
+// ---- the patterns, drawn through the window as their host ----
 
-bool classWindow::RunTransitionPattern(int32_t, int32_t, const Rect&) { return false; }
+bool classWindow::RunTransitionPattern(int32_t type, int32_t time, const Rect& rect) {
+  return RunTransitionType(*this, type, time, rect);
+}
 
-bool classWindow::RunRulePattern(int32_t, const Graphic&, int32_t, const Rect&) { return false; }
+bool classWindow::RunRulePattern(int32_t type, const Graphic& rule, int32_t time,
+                                 const Rect& rect) {
+  return RunRuleTransition(*this, type, rule, time, rect);
+}
 
-bool classWindow::RunEffectPattern(int32_t, int32_t, int32_t) { return false; }
+bool classWindow::RunEffectPattern(int32_t type, int32_t time, int32_t amplitude) {
+  return RunEffectType(*this, type, time, amplitude);
+}
 
 }  // namespace quox

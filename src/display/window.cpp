@@ -262,6 +262,8 @@ void classWindow::Present(const Rect* rect) {
     if (RectEmpty(*rect)) return;
     r = Rect{rect->left, rect->top, rect->right, rect->bottom};
   }
+  // The vertical-sync option is the UI thread's to apply; this thread never waits for it.
+  SetPresentVerticalSync(GetSystemData().VerticalSync.load() != 0);
   PresentPicture(h, backBuffer.ColourPixels(), backBuffer.width, backBuffer.height,
                  backBuffer.width, &r);
 }

@@ -19,6 +19,7 @@
 #include "core/utils.h"
 #include "display/graphic.h"
 #include "display/layer_manager.h"
+#include "display/transition.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/window.h"
@@ -63,7 +64,7 @@ struct PressInput {
   void Release() { held.store(0); }
 };
 
-class classWindow : public WindowProcedure {
+class classWindow : public WindowProcedure, public TransitionHost {
  public:
   classWindow();
   virtual ~classWindow();
@@ -102,7 +103,7 @@ class classWindow : public WindowProcedure {
   bool Redraw();
   bool RedrawLocked();
   // Copies the rectangle (null: all) of the back buffer to the screen.
-  void Present(const Rect* rect);
+  void Present(const Rect* rect) override;
 
   // Client point to game point by the letterbox fit of the back buffer into the client
   // area; the offsets go to SystemData. False (point unchanged) for a zero client size.
@@ -110,7 +111,7 @@ class classWindow : public WindowProcedure {
   bool ScreenToGame(Point& point);
   bool GetCursorGamePos(Point* point);
 
-  bool TransitionShouldStop();
+  bool TransitionShouldStop() override;
   // The transition dispatcher (transition.cpp): the numbered transitions over a rectangle
   // (null: the whole screen) with a time in ms (< 0: the type's default), the rule-image
   // transitions and the shake effects. Each stops drawing for its run and resumes it at
@@ -118,6 +119,18 @@ class classWindow : public WindowProcedure {
   virtual bool Transition(int32_t type, int32_t time, const Rect* rect);
   virtual bool UserTransition(int32_t type, const Graphic* rule, int32_t time, const Rect* rect);
   virtual bool Effect(int32_t type, int32_t time, int32_t amplitude);
+
+  // What the transition patterns draw through (window_transition_host.cpp): the three
+  // pictures, composing into the frame and the particle layers of the layer manager.
+  Graphic& BackBuffer() override { return backBuffer; }
+  Graphic& ComposedFrame() override { return frame; }
+  Graphic& EffectFreeFrame() override { return effectFreeFrame; }
+  void ComposeNewPicture(const Rect& clip) override;
+  bool ParticlesRunning() override;
+  void DrawEffectLayers(Graphic& target, const Rect& clip) override;
+  bool AnyLayerDrawsToWorkBuffer() override;
+  SystemData& Settings() override;
+
   // Full screen or back to the window (UI thread). Always true.
   bool SetFullScreen(bool on);
   // The window rectangle whose client area is the game size.
@@ -169,7 +182,7 @@ class classWindow : public WindowProcedure {
  protected:
   // Where the patterns run, between the dispatcher's start and end: the back buffer holds
   // the old picture, the frame the new one inside the rectangle (already clamped), the
-  // time is scaled. True when the type ran; no type runs yet.
+  // time is scaled. True when the type ran.
   virtual bool RunTransitionPattern(int32_t type, int32_t time, const Rect& rect);
   virtual bool RunRulePattern(int32_t type, const Graphic& rule, int32_t time, const Rect& rect);
   virtual bool RunEffectPattern(int32_t type, int32_t time, int32_t amplitude);

@@ -20,7 +20,14 @@ class RealTimeSource : public TimeSource {
                   .count();
     return kClockStart + static_cast<uint32_t>(ms);
   }
-  void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // Sleep(0) gives the rest of the time slice to another thread, as yielding loops expect.
+  void Sleep(uint32_t ms) override {
+    if (ms == 0) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+  }
 
  private:
   std::chrono::steady_clock::time_point origin_;

@@ -469,9 +469,28 @@ bool CopyStagingPicture(WindowHandle h, std::vector<uint32_t>& pixels, int& widt
   return true;
 }
 
+namespace {
+std::atomic<bool> g_presentVerticalSync{false};
+}  // namespace
+
+void SetPresentVerticalSync(bool on) {
+  if (g_presentVerticalSync.exchange(on) != on) WakeUiThread();
+}
+
+bool PresentsWithVerticalSync(WindowHandle h) {
+  auto w = Find(h);
+  return w && w->vsyncOn.load();
+}
+
 void ServicePresents() {
+  const bool vsync = g_presentVerticalSync.load();
   for (auto& w : AllWindows()) {
     if (!w->renderer) continue;
+    if (w->vsyncRequested != vsync) {
+      // Asked once per change; a renderer that cannot sync keeps presenting at once.
+      w->vsyncRequested = vsync;
+      if (SDL_RenderSetVSync(w->renderer, vsync ? 1 : 0) == 0) w->vsyncOn = vsync;
+    }
     if (w->presentPending.exchange(false)) {
       Rect r;
       int width = 0, height = 0;

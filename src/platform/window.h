@@ -110,6 +110,12 @@ bool RestoreDisplayMode(WindowHandle window);
 // a picture.
 bool PresentPicture(WindowHandle window, const uint32_t* pixels, int width, int height, int stride,
                     const Rect* rect);
+// Whether the UI thread shows presented pictures with the renderer's vertical sync (any
+// thread; applied at each window's next present). The caller of PresentPicture never
+// waits for the display either way.
+void SetPresentVerticalSync(bool on);
+// Whether the window's renderer now presents with vertical sync.
+bool PresentsWithVerticalSync(WindowHandle window);
 // The staging picture (bottom-up, as presented), for checks and thumbnails.
 bool CopyStagingPicture(WindowHandle window, std::vector<uint32_t>& pixels, int& width,
                         int& height);

@@ -32,6 +32,9 @@ struct WindowObject {
   std::atomic<bool> paintPending{false};
   std::atomic<bool> needsRender{false};
   FullScreenKind fullScreen = FullScreenKind::Failed;  // Failed: windowed
+  // The renderer's vertical sync as the UI thread last asked for it and as it took.
+  bool vsyncRequested = false;
+  std::atomic<bool> vsyncOn{false};
 
   std::mutex textMutex;
   std::string title;  // CP932

@@ -238,6 +238,16 @@ TEST_F(SystemFileTest, ShortHeaderReadsLaterFieldsAsZero) {
   EXPECT_EQ(data_->KeptClientHeight, 0);
 }
 
+TEST_F(SystemFileTest, AnUnknownTransitionModeIsReadAsFullQuality) {
+  for (int32_t stored : {-1, 0, 1, 2, 3, -2, INT32_MIN}) {
+    std::vector<uint8_t> bytes = FixtureFile();
+    StoreU32LE(&bytes[48], uint32_t(stored));
+    FontRecordTable fonts = ZeroFonts();
+    ParseSystemFile(bytes, *data_, fonts);
+    EXPECT_EQ(data_->TransitionMode, stored >= -1 && stored <= 2 ? stored : 2) << stored;
+  }
+}
+
 TEST_F(SystemFileTest, OlderSixHundredByteFontBlock) {
   ByteWriter w;
   w.Zeros(124);

@@ -64,7 +64,9 @@ class FrameClock : public TimeSource {
  public:
   explicit FrameClock(classWindow& window) : window_(window) {}
   uint32_t Now() override { return now_; }
+  // Sleep(0) moves time on by 1 ms, so that loops yielding until time passes end.
   void Sleep(uint32_t ms) override {
+    if (ms == 0) ms = 1;
     now_ += ms;
     pending_ += ms;
     while (pending_ >= 16) {

@@ -332,6 +332,25 @@ std::vector<uint32_t> Picture(int w, int h, uint32_t tag) {
   return px;
 }
 
+TEST_F(UiTest, TheVerticalSyncOptionReachesTheRendererAtTheNextPresent) {
+  GameWindowParams p;
+  p.pictureWidth = 8;
+  p.pictureHeight = 6;
+  WindowHandle w = CreateGameWindow(p, nullptr);
+  ASSERT_NE(w, nullptr);
+  std::vector<uint32_t> frame = Picture(8, 6, 0xAA0000);
+  for (bool on : {true, false}) {
+    // Set from another thread, which returns at once; the UI thread applies it.
+    auto presented = std::async(std::launch::async, [&] {
+      SetPresentVerticalSync(on);
+      return PresentPicture(w, frame.data(), 8, 6, 8, nullptr);
+    });
+    ASSERT_TRUE(presented.get());
+    ServeUiRequests();
+    EXPECT_EQ(PresentsWithVerticalSync(w), on);
+  }
+}
+
 TEST_F(UiTest, PresentCopiesTheChangedRectangleIntoTheStagingPicture) {
   GameWindowParams p;
   p.clientWidth = 64;
