@@ -1,6 +1,6 @@
 // Archive index parsing and member lookup on arbitrary archive bytes: the bytes are parsed
-// in memory, then written as data01.qxc in a temporary directory (made once per run) and
-// looked up through the archive search.
+// in memory, then written (not synced) as data01.qxc in a temporary directory made once per
+// run, on tmpfs where there is one, and looked up through the archive search.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,7 +28,13 @@ void RemoveDir() {
 
 bool EnterTempDir() {
   if (!g_dir.empty()) return true;
-  std::string templ = quox::TempDirectory() + "quox-fuzz-archive-XXXXXX";
+  // A tmpfs folder where there is one, so that the file written per input stays in memory.
+  std::error_code ec;
+  const std::string base =
+      std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+          ? std::string("/dev/shm/")
+          : quox::TempDirectory();
+  std::string templ = base + "quox-fuzz-archive-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr || chdir(buf.data()) != 0) return false;

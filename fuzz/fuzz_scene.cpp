@@ -3,6 +3,7 @@
 // cell tables whose jumps and switches come from the input, snow or sakura particles),
 // then composed and ticked several times. Nothing may crash, hang or read outside a
 // picture.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,16 @@ struct Input {
   }
 };
 
-void Picture(Input& in, Graphic& g, int32_t type) {
+// Finite scales are kept within twice the size: every path of the scaled drawing is
+// reached there, and a larger picture only costs time (a scale of 32 builds pictures of
+// two million pixels).
+double Scale(double v) {
+  constexpr double kMaxScale = 2;
+  return std::isfinite(v) && std::fabs(v) > kMaxScale ? std::copysign(kMaxScale, v) : v;
+}
+
+// Its pixel loops are the harness's, not code under test: left out of the coverage.
+__attribute__((no_sanitize("coverage"))) void Picture(Input& in, Graphic& g, int32_t type) {
   const int32_t w = 1 + in.U8() % 48, h = 1 + in.U8() % 40;
   g.Create(w, h, 32);
   const uint32_t a = uint32_t(in.I32()), b = uint32_t(in.I32());
@@ -115,14 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       l->contentOriginX = in.I16();
       if (in.U8() % 3 == 0) {
         l->scaled = 1;
-        l->scaleX = in.Real(0.001);
-        l->scaleY = in.Real(0.001);
-        if (std::fabs(l->scaleX) > 4) l->scaleX = 4;
-        if (std::fabs(l->scaleY) > 4) l->scaleY = 4;
+        l->scaleX = Scale(in.Real(0.001));
+        l->scaleY = Scale(in.Real(0.001));
         l->scaleCentreX = in.I16();
         l->scaleScrollRunning = in.U8() % 2;
         l->scaleSpeedX = in.Real(0.0001);
-        l->scaleTargetX = in.Real(0.001);
+        // A scroll ends at its target, so the scale stays between the start and the target.
+        l->scaleTargetX = Scale(in.Real(0.001));
       }
       if (in.U8() % 3 == 0) {
         l->angle = in.Real(1);
@@ -175,7 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.U8() % 4 == 0) m.CreateSnapshot(in.I16() % 8, 64, 48);
       if (in.U8() % 5 == 0) m.DropSnapshot();
       m.DrawEffectLayers(target, clip);
-      m.Tick(in.U8() % 16 == 0 ? uint32_t(in.I32()) : in.U8());
+      uint32_t dt = in.U8() % 16 == 0 ? uint32_t(in.I32()) : in.U8();
+      if (fx.mode != 0 && dt > 255) {
+        // With particles on, a long frame goes to the particles' elapsed time instead: they
+        // move as far, but spawning for it would fill every particle layer to its 999
+        // sprites, adding and removing each through a scan of all slots. That costs time,
+        // not paths: a short interval still reaches the limit within the four frames.
+        m.particleTime = int32_t(std::min<uint32_t>(dt, INT32_MAX));
+        dt = 255;
+      }
+      m.Tick(dt);
       if (in.U8() % 5 == 0) m.DeleteLayer(int32_t(in.U8() % 12) - 2);
       if (in.U8() % 7 == 0) m.DeleteSpritesFrom(in.U8() % 3);
     }

@@ -13,18 +13,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quox;
+  // The settings are large; both are reused. The first starts each input from the defaults.
+  // The second needs none: a file that BuildSystemFile wrote holds every block and header
+  // field, so reading it sets all that the next build writes.
   static auto first = std::make_unique<SystemData>();
   static auto second = std::make_unique<SystemData>();
   first->SetDefaults(nullptr);
-  second->SetDefaults(nullptr);
-  // An exact-size copy, so that any read past the end is caught.
-  std::vector<uint8_t> bytes(data, data + size);
+  // libFuzzer hands over an exact-size copy, so any read past the end is caught.
   FontRecordTable fonts;
   ResetFontRecords(fonts);
-  ParseSystemFile(bytes, *first, fonts);
+  ParseSystemFile(std::span<const uint8_t>(data, size), *first, fonts);
   std::vector<uint8_t> built = BuildSystemFile(*first, fonts, first->PlayTimeStart);
   FontRecordTable fontsAgain;
   ResetFontRecords(fontsAgain);
+  second->PlayTimeStart = first->PlayTimeStart;
   ParseSystemFile(built, *second, fontsAgain);
   if (BuildSystemFile(*second, fontsAgain, second->PlayTimeStart) != built) std::abort();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,23 +148,39 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
   // GlobalFlag: cleared, then up to 40000 bytes of the block.
   d.GlobalFlag.fill(0);
   if (auto block = file.At(u32(24), u32(28))) {
-    uint8_t raw[kGlobalFlagBlockSize] = {};
     size_t n = std::min<size_t>(block->size(), kGlobalFlagBlockSize);
-    if (n) std::memcpy(raw, block->data(), n);
-    for (int i = 0; i < kGlobalFlagCount; ++i) d.GlobalFlag[i] = LoadI32LE(raw + i * 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The flags' own bytes are the stored form; a short block leaves the rest 0.
+      if (n) std::memcpy(d.GlobalFlag.data(), block->data(), n);
+    } else {
+      uint8_t raw[kGlobalFlagBlockSize] = {};
+      if (n) std::memcpy(raw, block->data(), n);
+      for (int i = 0; i < kGlobalFlagCount; ++i) d.GlobalFlag[i] = LoadI32LE(raw + i * 4);
+    }
   }
 
   // GlobalString: only with a table offset and size.
   uint32_t tableOffset = u32(80), tableSize = u32(84);
   if (tableOffset >= 1 && tableSize >= 1) {
     if (auto table = file.At(tableOffset, tableSize)) {
-      for (std::string& s : d.GlobalString) s.clear();
+      // Every string is set from its entry or cleared, in one pass; most entries are empty.
       size_t count = std::min<size_t>(tableSize / 8, kGlobalStringCount);
-      for (size_t i = 0; i < count; ++i) {
-        uint32_t offset = LoadU32LE(table->data() + i * 8);
-        uint32_t length = LoadU32LE(table->data() + i * 8 + 4);
-        if (offset == 0 || length == 0) continue;
-        if (auto body = file.At(offset, length)) d.GlobalString[i] = TextAt(*body);
+      for (size_t i = 0; i < size_t(kGlobalStringCount); ++i) {
+        std::string& text = d.GlobalString[i];
+        const uint8_t* entry = table->data() + i * 8;
+        uint64_t both = 0;
+        if (i < count) std::memcpy(&both, entry, 8);
+        if (both == 0) {
+          text.clear();
+          continue;
+        }
+        uint32_t offset = LoadU32LE(entry);
+        uint32_t length = LoadU32LE(entry + 4);
+        auto body = offset != 0 && length != 0 ? file.At(offset, length) : std::nullopt;
+        if (body)
+          text = TextAt(*body);
+        else
+          text.clear();
       }
     }
   }
@@ -198,18 +215,26 @@ void ParseSystemFile(std::span<const uint8_t> bytes, SystemData& d, FontRecordTa
 std::vector<uint8_t> BuildSystemFile(const SystemData& d, const FontRecordTable& fonts,
                                      uint32_t now) {
   ByteWriter w;
+  // The fixed blocks in one allocation (the strings and the name may add to it).
+  w.Reserve(kSystemFileHeaderSize + kGlobalFlagBlockSize + kGlobalStringTableSize + 4 +
+            kFontSlotCount * kSystemFontRecordSize + 1);
   w.Zeros(kSystemFileHeaderSize);
   w.PatchU32(16, kSystemFileHeaderSize);
 
   // The two large tables are laid out in one buffer each and written in one piece.
-  std::vector<uint8_t> block(kGlobalStringTableSize);
   uint32_t flagOffset = uint32_t(w.size());
-  for (int i = 0; i < kGlobalFlagCount; ++i)
-    StoreU32LE(&block[size_t(i) * 4], uint32_t(d.GlobalFlag[i]));
-  w.Bytes(block.data(), kGlobalFlagBlockSize);
+  if constexpr (std::endian::native == std::endian::little) {
+    w.Bytes(d.GlobalFlag.data(), kGlobalFlagBlockSize);
+  } else {
+    std::vector<uint8_t> flags(kGlobalFlagBlockSize);
+    for (int i = 0; i < kGlobalFlagCount; ++i)
+      StoreU32LE(&flags[size_t(i) * 4], uint32_t(d.GlobalFlag[i]));
+    w.Bytes(flags.data(), kGlobalFlagBlockSize);
+  }
 
-  std::fill(block.begin(), block.end(), uint8_t(0));
+  std::vector<uint8_t> block(kGlobalStringTableSize);
   for (int i = 0; i < kGlobalStringCount; ++i) {
+    if (d.GlobalString[i].empty()) continue;
     std::string_view text = CText(d.GlobalString[i]);
     if (text.empty()) continue;
     StoreU32LE(&block[size_t(i) * 8], uint32_t(w.size()));

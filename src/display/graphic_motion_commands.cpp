@@ -53,16 +53,18 @@ std::optional<ScriptValue> CmdGraphicTransmittanceScroll(ScriptContext& ctx, int
 void BoxTowards(Layer& l, double x, double y) {
   const int32_t px = TruncToInt(l.x), py = TruncToInt(l.y);
   const int32_t tx = TruncToInt(x), ty = TruncToInt(y);
+  // One past the position, kept inside the int range at its top end.
+  auto past = [](int32_t v) { return v == INT32_MAX ? v : v + 1; };
   if (px >= x) {
     l.motionBox[0] = tx;
-    l.motionBox[2] = px + 1;
+    l.motionBox[2] = past(px);
   } else {
     l.motionBox[0] = px;
     l.motionBox[2] = tx;
   }
   if (py >= y) {
     l.motionBox[1] = ty;
-    l.motionBox[3] = py + 1;
+    l.motionBox[3] = past(py);
   } else {
     l.motionBox[1] = py;
     l.motionBox[3] = ty;

@@ -106,6 +106,7 @@ class ByteReader {
 
 class ByteWriter {
  public:
+  void Reserve(size_t n) { buf_.reserve(n); }
   void U8(uint8_t v) { buf_.push_back(v); }
   void U16(uint16_t v) {
     uint8_t b[2];

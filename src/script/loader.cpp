@@ -178,7 +178,11 @@ void InstallScriptTables(ScriptContext& ctx, ScriptRecord& rec, const char* name
 bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name) {
   std::vector<uint8_t> data;
   if (!ReadScriptData(name, data)) return false;
+  return LoadScriptBytes(ctx, rec, name, std::move(data));
+}
 
+bool LoadScriptBytes(ScriptContext& ctx, ScriptRecord& rec, const char* name,
+                     std::vector<uint8_t>&& data) {
   CompiledTables tables;
   if (data.size() >= 3 && std::memcmp(data.data(), "QXS", 3) == 0) {
     std::string why;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "script/script_context.h"
 #include "script/script_format.h"
@@ -33,6 +34,11 @@ bool ValidateScriptTables(const CompiledTables& tables, std::string* why = nullp
 // "File Access Error" box (Abort, Retry, Ignore); a refused compiled file or a text script
 // that fails to compile shows its box; the record then stays empty.
 bool LoadScriptFile(ScriptContext& ctx, ScriptRecord& rec, const char* name);
+
+// The part of LoadScriptFile after the read: data is the whole file named name, compiled or
+// text (taken over). Same boxes and result. Fuzzing hands its bytes in here, in memory.
+bool LoadScriptBytes(ScriptContext& ctx, ScriptRecord& rec, const char* name,
+                     std::vector<uint8_t>&& data);
 
 // Fills rec from tables (taking them over) and attaches the already-read bytes of name.
 // Used by the loader and by the save-state restorer.

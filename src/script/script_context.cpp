@@ -137,6 +137,22 @@ ScriptContext::ScriptContext(SystemData* sys)
   ResetScriptContextForRun(*this);
 }
 
+ScriptContext::ScriptContext(SystemData* sys, std::vector<int32_t>&& flags,
+                             std::vector<std::unique_ptr<std::string>>&& strings)
+    : system(sys ? sys : &GetSystemData()),
+      commands(&ScriptCommandTable()),
+      alreadyRead(&GlobalAlreadyReadStore()),
+      host(MakeHeadlessScriptHost()),
+      Flag(std::move(flags)),
+      String(std::move(strings)) {
+  if (Flag.size() != size_t(kFlagCount)) Flag.assign(kFlagCount, 0);
+  if (String.size() != size_t(kStringCount)) {
+    String.clear();
+    String.resize(kStringCount);
+  }
+  ResetScriptContextForRun(*this);
+}
+
 ScriptContext::~ScriptContext() {
   PopAllScriptRecords(*this);
   host.ResetHistory(*this);

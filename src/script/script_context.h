@@ -359,6 +359,12 @@ constexpr uint32_t kNoTextWindowLayer = 0xFFFFFFFFu;
 struct ScriptContext {
   // Uses the given settings object, or the process's SystemData when null.
   explicit ScriptContext(SystemData* system = nullptr);
+  // The same, taking over the flag and string storage of a context that has ended (moved
+  // out of its Flag and String) instead of allocating 65536 of each; the caller has set
+  // every flag to 0 and unset every string. Storage of another size is allocated anew.
+  // Fuzzing runs thousands of contexts a second, and the allocation would be most of it.
+  ScriptContext(SystemData* system, std::vector<int32_t>&& flags,
+                std::vector<std::unique_ptr<std::string>>&& strings);
   ~ScriptContext();
   ScriptContext(const ScriptContext&) = delete;
   ScriptContext& operator=(const ScriptContext&) = delete;

@@ -182,6 +182,16 @@ TEST(GraphicCommands, ScrollForms) {
     EXPECT_DOUBLE_EQ(l->motionSpeedY, c.speedY) << c.label;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(l->motionBox[i], c.box[i]) << c.label << " " << i;
   }
+  // Moving back from the top of the int range: the box ends there, not one past it.
+  {
+    CommandScene s;
+    Layer* l = s.Picture(1, 4, 4, 0xFF);
+    l->x = 3e9;
+    l->y = INT32_MAX;
+    s.Run("GraphicScroll", {1, 100, 0, 0});
+    EXPECT_EQ(l->motionBox[2], INT32_MAX);
+    EXPECT_EQ(l->motionBox[3], INT32_MAX);
+  }
   // One argument turns a wrapping motion into a bounded one and leaves others alone.
   CommandScene s;
   Layer* l = s.Picture(1, 4, 4, 0xFF);

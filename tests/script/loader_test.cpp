@@ -208,6 +208,29 @@ TEST(LoaderTest, MissingFileAsksAndRetries) {
   EXPECT_EQ(h.boxes().Boxes()[0].type, MB_ABORTRETRYIGNORE | MB_ICONSTOP);
 }
 
+TEST(LoaderTest, BytesInMemoryLoadAsAFileOfThatNameWould) {
+  ScriptHarness h;
+  CompiledTables parsed;
+  ASSERT_TRUE(ParseCompiledScript(SmallScript().Build(), parsed));
+  ScriptRecord* rec = PushScriptRecord(h.ctx());
+  EXPECT_TRUE(LoadScriptBytes(h.ctx(), *rec, "mem.qxs", SmallScript().Build()));
+  EXPECT_EQ(rec->name, "mem.qxs");
+  EXPECT_EQ(rec->code, parsed.code);
+  EXPECT_NE(rec->alreadyRead, nullptr);
+
+  ScriptRecord* text = PushScriptRecord(h.ctx());
+  EXPECT_TRUE(LoadScriptBytes(h.ctx(), *text, "mem.txt", test::Bytes("Flag[1] = 3\n")));
+  EXPECT_GT(text->CodeCount(), 0);
+
+  std::vector<uint8_t> broken = SmallScript().Build();
+  Patch(broken, kCodeOffsetAt, uint32_t(broken.size()) - 4);
+  ScriptRecord* bad = PushScriptRecord(h.ctx());
+  EXPECT_FALSE(LoadScriptBytes(h.ctx(), *bad, "bad.qxs", std::move(broken)));
+  EXPECT_EQ(bad->CodeCount(), 0);
+  ASSERT_EQ(h.boxes().Count(), 1u);
+  EXPECT_EQ(h.boxes().TitleUtf8(0), "Script Format Error");
+}
+
 TEST(LoaderTest, ValidateAcceptsWhatTheWriterBuilds) {
   QxsBuilder b = SmallScript();
   CompiledTables t = b.tables();

@@ -98,6 +98,32 @@ TEST(ScriptContextTest, ConstructionSetsMasksAndPauseEvent) {
   EXPECT_EQ(ctx.String.size(), size_t(kStringCount));
 }
 
+TEST(ScriptContextTest, VariableStorageOfAnEndedContextIsTakenOver) {
+  SystemData sd;
+  std::vector<int32_t> flags;
+  std::vector<std::unique_ptr<std::string>> strings;
+  {
+    ScriptContext first(&sd);
+    flags = std::move(first.Flag);
+    strings = std::move(first.String);
+  }
+  const int32_t* flagBuffer = flags.data();
+  const void* stringBuffer = strings.data();
+  ScriptContext second(&sd, std::move(flags), std::move(strings));
+  EXPECT_EQ(second.Flag.data(), flagBuffer);
+  EXPECT_EQ(static_cast<const void*>(second.String.data()), stringBuffer);
+  EXPECT_EQ(second.keyWaitFunctionMask, 0x7FFu);
+  ASSERT_TRUE(second.PauseEvent);
+
+  // Storage of another size (here none) is allocated anew, cleared.
+  std::vector<int32_t> shortFlags(3, 7);
+  ScriptContext third(&sd, std::move(shortFlags), {});
+  ASSERT_EQ(third.Flag.size(), size_t(kFlagCount));
+  ASSERT_EQ(third.String.size(), size_t(kStringCount));
+  EXPECT_EQ(third.Flag[0], 0);
+  EXPECT_EQ(third.String[0], nullptr);
+}
+
 TEST(ScriptContextTest, TextWindowLayerNeedsALayerListAndAFoundLayer) {
   SystemData sd;
   ScriptContext ctx(&sd);
