@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "display/blitter.h"
 #include "display/graphic.h"
 
 namespace {
+
+using quox::bench::MemcpySeconds;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -138,19 +141,6 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-// Seconds per memcpy of `bytes` bytes, measured now.
-double MemcpySeconds(size_t bytes) {
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  const int reps = 100;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
-}
-
 // Argument 0: 0 sepia, 1 grey, 2 negative; argument 1: 1 SSE2 rows, 0 plain rows.
 void BM_Filter(benchmark::State& state) {
   constexpr int32_t w = 1280, h = 720;
@@ -185,21 +175,11 @@ BENCHMARK(BM_Filter)
     ->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, keeps each run's rate, and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public quox::bench::CounterReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("Mpix/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rates_[run.benchmark_name()] = it->second.value;
-    }
-  }
+  RatioReporter() : CounterReporter("Mpix/s") {}
   void Summary() const {
-    auto rate = [&](const char* name) {
-      auto it = rates_.find(name);
-      return it == rates_.end() ? 0.0 : it->second;
-    };
+    auto rate = [&](const char* name) { return Value(name); };
     auto line = [&](const char* label, double r) {
       std::printf("  %-40s %10.1f Mpix/s\n", label, r);
     };
@@ -225,19 +205,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("type 1 transmittance / memcpy", opaque, copy);
     ratio("pixman OVER / memcpy", over, copy);
   }
-
- private:
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
-  benchmark::Shutdown();
-  return 0;
+  return quox::bench::RunBenchmarks(argc, argv, reporter, [&] { reporter.Summary(); });
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "bench_util.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
@@ -90,10 +91,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return quox::bench::RunBenchmarks(argc, argv, reporter);
 }

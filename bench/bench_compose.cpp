@@ -12,11 +12,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/system_data.h"
 #include "display/layer_manager.h"
 #include "display/window_region.h"
 
 namespace {
+
+using quox::bench::MemcpySeconds;
 
 using namespace quox;
 
@@ -97,19 +100,6 @@ struct Scene {
   Graphic frame;
 };
 
-// Seconds per memcpy of `bytes` bytes, measured now.
-double MemcpySeconds(size_t bytes) {
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  const int reps = 200;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
-}
-
 void RunFrames(benchmark::State& state, bool textOnly) {
   Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
   const Rect clip = textOnly ? scene.textRect : Rect{0, 0, scene.width, scene.height};
@@ -125,7 +115,7 @@ void RunFrames(benchmark::State& state, bool textOnly) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   if (!textOnly) {
     const size_t bytes = size_t(scene.width) * size_t(scene.height) * 4;
-    state.counters["x_memcpy"] = perFrame / MemcpySeconds(bytes);
+    state.counters["x_memcpy"] = perFrame / MemcpySeconds(bytes, 200);
   }
 }
 
@@ -170,7 +160,7 @@ void BM_RegionFromFrame(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
       double(std::max<int64_t>(1, int64_t(state.iterations())));
   state.counters["ms"] = perFrame * 1000.0;
-  state.counters["x_memcpy"] = perFrame / MemcpySeconds(size_t(w) * size_t(h) * 4);
+  state.counters["x_memcpy"] = perFrame / MemcpySeconds(size_t(w) * size_t(h) * 4, 200);
   state.counters["rects"] = double(rects.size());
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "platform/audio.h"
 #include "sound/wave_segment.h"
 #include "support/sound_writers.h"
@@ -80,21 +81,12 @@ void BM_OggDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_OggDecode)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the usual table, keeps each run's real-time factor, and prints them at the end.
+class RatioReporter : public quox::bench::CounterReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto it = run.counters.find("rtf");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rtf_[run.benchmark_name()] = it->second.value;
-    }
-  }
+  RatioReporter() : CounterReporter("rtf") {}
   void Summary() const {
-    auto get = [&](const char* name) {
-      auto it = rtf_.find(name);
-      return it == rtf_.end() ? 0.0 : it->second;
-    };
+    auto get = [&](const char* name) { return Value(name); };
     const double mix = get("BM_Mix32Voices"), copy = get("BM_MemcpyOutput");
     std::printf("\nReal-time factors (seconds of sound per second of work):\n");
     std::printf("  %-44s %12.1f\n", "32 voices mixed", mix);
@@ -102,20 +94,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  %-44s %12.1f\n", "Ogg Vorbis decode, 44,100 Hz stereo", get("BM_OggDecode"));
     std::printf("Ratio:\n  %-44s %12.4f\n", "mixing / memcpy", copy > 0 ? mix / copy : 0.0);
   }
-
- private:
-  std::map<std::string, double> rtf_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
-  benchmark::Shutdown();
-  quox::CloseAudioDevice();
-  return 0;
+  const int rc = quox::bench::RunBenchmarks(argc, argv, reporter, [&] { reporter.Summary(); });
+  if (rc == 0) quox::CloseAudioDevice();
+  return rc;
 }

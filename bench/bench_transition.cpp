@@ -14,11 +14,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/system_data.h"
 #include "display/transition.h"
 #include "platform/clock.h"
 
 namespace {
+
+using quox::bench::MemcpySeconds;
 
 using namespace quox;
 
@@ -66,18 +69,6 @@ class BenchHost : public TransitionHost {
   std::vector<uint32_t> staging;
   int64_t steps = 0, presents = 0;
 };
-
-double MemcpySeconds(size_t bytes) {
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  const int reps = 100;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
-}
 
 void BM_TransitionStep(benchmark::State& state) {
   const int32_t type = int32_t(state.range(0));

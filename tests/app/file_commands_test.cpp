@@ -24,6 +24,7 @@
 #include "platform/ui.h"
 #include "support/archive_writer.h"
 #include "support/command_args.h"
+#include "support/headless_window.h"
 #include "support/temp_dir.h"
 
 namespace quox {
@@ -41,12 +42,8 @@ std::string ReadAll(const std::string& path) {
 class FileCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     GetSystemData().SetDefaults(nullptr);
-    ASSERT_TRUE(InitUi());
-    window_ = std::make_unique<classMainWindow>();
-    ASSERT_TRUE(window_->Create());
-    host_ = std::make_unique<ScopedDisplayHost>(DisplayHost{window_.get(), nullptr, nullptr});
+    ASSERT_NO_FATAL_FAILURE(test::OpenHeadlessWindow(window_, host_));
     table_ = MakeCommandTable();
     BindFileCommands(table_);
     ASSERT_TRUE(test::WriteArchive(
@@ -58,9 +55,7 @@ class FileCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetSaveFileDialogRunner(nullptr);
-    host_.reset();
-    ShutdownUi();
-    window_.reset();
+    test::CloseHeadlessWindow(window_, host_);
     ResetArchives();
     GetSystemData().SetDefaults(nullptr);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quox {
@@ -74,27 +75,7 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
   EXPECT_EQ(broken.Acquire("", "x"), InstanceLockResult::Unavailable);
 }
 
-// Sets or removes an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(InstanceLockDirectory, RuntimeDirectoryElseAPrivateFolderUnderTemp) {
   test::ScopedTempDir dir;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "command_scene.h"
 #include "core/utils.h"
 #include "display/particle_commands.h"
 #include "display/render_lock.h"
@@ -331,26 +332,7 @@ TEST_F(TickTest, DeferredLoadRunsOnceAfterNoDrawSkip) {
   EXPECT_EQ(ErrorLogLines(), 1u);
 }
 
-// Arguments for a handler: integers and strings in their own storage.
-struct Args {
-  std::vector<int32_t> ints = std::vector<int32_t>(64);
-  std::vector<ScriptArg> list;
-  Args& Int(int32_t v) {
-    ints[list.size()] = v;
-    ScriptArg a;
-    a.kind = ArgKind::Integer;
-    a.cell = IntCell::AtWord(&ints[list.size()]);
-    list.push_back(a);
-    return *this;
-  }
-  Args& Text(const char* t) {
-    ScriptArg a;
-    a.kind = ArgKind::String;
-    a.text = t;
-    list.push_back(a);
-    return *this;
-  }
-};
+using Args = test::CommandArgs;
 
 std::optional<ScriptValue> RunCommand(ScriptContext& ctx, CommandTable& table, const char* name,
                                       const Args& a) {

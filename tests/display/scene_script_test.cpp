@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command_scene.h"
+#include "script_scene.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
-#include "support/script_harness.h"
 
 namespace quox {
 namespace {
@@ -26,49 +25,16 @@ void WriteBmp(const char* name, int32_t w, int32_t h, uint32_t colour) {
   ASSERT_TRUE(test::WriteBytes(name, test::BuildBmp(bmp)));
 }
 
-std::vector<uint8_t> Script(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-class SceneScript : public ::testing::Test {
+class SceneScript : public ::testing::Test, protected test::ScriptScene {
  protected:
-  SceneScript() : clock(window), clockScope(&clock) {
-    SystemData& sd = h.system();
-    sd.WindowSize[0] = 64;
-    sd.WindowSize[1] = 48;
-    sd.TransitionMode = 2;
-    window.layerManager = std::make_unique<LayerManager>(&sd);
-    for (Graphic* g : {&window.frame, &window.backBuffer, &window.effectFreeFrame}) {
-      g->Create(64, 48, 32);
-      g->Fill(0x00FFFFFF);
-    }
-    h.ctx().layerList = window.layerManager.get();
-    test::CommandScene::BindDisplayCommands(h.table());
-    DisplayHost host;
-    host.window = &window;
-    host.Redraw = [this] { return window.RedrawLocked(); };
-    host.WaitFrame = [this] {
-      clock.Sleep(16);
-      return true;
-    };
-    hostScope = std::make_unique<ScopedDisplayHost>(std::move(host));
+  SceneScript() {
     WriteBmp("bg.bmp", 64, 48, kBlue);
     WriteBmp("chara.bmp", 16, 16, kRed);
   }
 
-  void Run(const std::string& text) {
-    h.AddScript("start.qxs", Script(text));
-    h.Run("start.qxs");
-    EXPECT_EQ(h.boxes().Count(), 0u) << (h.boxes().Count() ? h.boxes().TextUtf8(0) : "");
-  }
+  void Run(const std::string& text) { RunText(text); }
   uint32_t Frame(int32_t x, int32_t y) { return test::At(window.frame, x, y); }
   uint32_t Shown(int32_t x, int32_t y) { return test::At(window.backBuffer, x, y); }
-
-  test::ScriptHarness h;
-  classWindow window;
-  test::FrameClock clock;
-  ScopedTimeSource clockScope;
-  std::unique_ptr<ScopedDisplayHost> hostScope;
 };
 
 TEST_F(SceneScript, ACharacterFadesInOverTheBackground) {

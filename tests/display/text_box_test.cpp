@@ -16,6 +16,7 @@
 #include "platform/widgets.h"
 #include "platform/window.h"
 #include "support/command_args.h"
+#include "support/headless_window.h"
 
 namespace quox {
 namespace {
@@ -25,14 +26,10 @@ using test::Args;
 class TextBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     GetSystemData().SetDefaults(nullptr);
     AssignKeySet(GetSystemData().Decide, {'Z', VK_SPACE});
     SetWidgetFontFactory([](int32_t h) { return std::make_unique<FixedCellFont>(h / 2, h); });
-    ASSERT_TRUE(InitUi());
-    window_ = std::make_unique<classMainWindow>();
-    ASSERT_TRUE(window_->Create());
-    host_ = std::make_unique<ScopedDisplayHost>(DisplayHost{window_.get(), nullptr, nullptr});
+    ASSERT_NO_FATAL_FAILURE(test::OpenHeadlessWindow(window_, host_));
     table_ = MakeCommandTable();
     BindTextBoxCommands(table_);
   }

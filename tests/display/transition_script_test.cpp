@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command_scene.h"
+#include "script_scene.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
-#include "support/script_harness.h"
 
 namespace quox {
 namespace {
@@ -26,29 +25,9 @@ void WriteBmp(const char* name, int32_t w, int32_t h, uint32_t (*colour)(int32_t
   ASSERT_TRUE(test::WriteBytes(name, test::BuildBmp(bmp)));
 }
 
-class TransitionScript : public ::testing::TestWithParam<int32_t> {
+class TransitionScript : public ::testing::TestWithParam<int32_t>, protected test::ScriptScene {
  protected:
-  TransitionScript() : clock(window), clockScope(&clock) {
-    SystemData& sd = h.system();
-    sd.WindowSize[0] = 64;
-    sd.WindowSize[1] = 48;
-    sd.TransitionMode = 2;
-    sd.TransitionWaitType = GetParam();
-    window.layerManager = std::make_unique<LayerManager>(&sd);
-    for (Graphic* g : {&window.frame, &window.backBuffer, &window.effectFreeFrame}) {
-      g->Create(64, 48, 32);
-      g->Fill(0x00FFFFFF);
-    }
-    h.ctx().layerList = window.layerManager.get();
-    test::CommandScene::BindDisplayCommands(h.table());
-    DisplayHost host;
-    host.window = &window;
-    host.Redraw = [this] { return window.RedrawLocked(); };
-    host.WaitFrame = [this] {
-      clock.Sleep(16);
-      return true;
-    };
-    hostScope = std::make_unique<ScopedDisplayHost>(std::move(host));
+  TransitionScript() : ScriptScene([this](SystemData& sd) { sd.TransitionWaitType = GetParam(); }) {
     WriteBmp("bg.bmp", 64, 48, [](int32_t x, int32_t y) { return uint32_t(x * 4 << 8 | y * 5); });
     WriteBmp("chara.bmp", 12, 10, [](int32_t x, int32_t y) { return uint32_t(0xC00000 | x * y); });
     WriteBmp("rule.bmp", 64, 48, [](int32_t x, int32_t y) { return uint32_t((x + y) * 0x020202); });
@@ -70,11 +49,6 @@ class TransitionScript : public ::testing::TestWithParam<int32_t> {
     };
   }
 
-  test::ScriptHarness h;
-  classWindow window;
-  test::FrameClock clock;
-  ScopedTimeSource clockScope;
-  std::unique_ptr<ScopedDisplayHost> hostScope;
   std::vector<bool> checks;
 
  private:
@@ -104,9 +78,7 @@ TEST_P(TransitionScript, TheFirstFrameAfterEveryCommandShowsTheNewScene) {
     script += "Effect(" + std::to_string(type) + ")\r\nWait(16)\r\n";
   }
   WatchFrames();
-  h.AddScript("start.qxs", std::vector<uint8_t>(script.begin(), script.end()));
-  h.Run("start.qxs");
-  EXPECT_EQ(h.boxes().Count(), 0u) << (h.boxes().Count() ? h.boxes().TextUtf8(0) : "");
+  RunText(script);
   EXPECT_EQ(checks.size(), size_t(step));
 }
 

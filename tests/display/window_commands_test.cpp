@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "support/archive_writer.h"
 #include "support/command_args.h"
+#include "support/headless_window.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 
@@ -57,12 +58,8 @@ class FakeDialog : public DialogBox {
 class WindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     sd().SetDefaults(nullptr);
-    ASSERT_TRUE(InitUi());
-    window_ = std::make_unique<classMainWindow>();
-    ASSERT_TRUE(window_->Create());
-    host_ = std::make_unique<ScopedDisplayHost>(DisplayHost{window_.get(), nullptr, nullptr});
+    ASSERT_NO_FATAL_FAILURE(test::OpenHeadlessWindow(window_, host_));
     table_ = MakeCommandTable();
     BindWindowCommands(table_);
     ctx_.system = &sd();
@@ -70,9 +67,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDialogRunner(nullptr);
-    host_.reset();
-    ShutdownUi();
-    window_.reset();
+    test::CloseHeadlessWindow(window_, host_);
     sd().SetDefaults(nullptr);
   }
   static SystemData& sd() { return GetSystemData(); }

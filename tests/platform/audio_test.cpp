@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quox {
@@ -211,24 +212,7 @@ TEST(Audio, RenderSourcesHaveTheirOwnVolumeAndClock) {
   EXPECT_FALSE(s->SetVolume(10));
 }
 
-// Restores an environment variable at the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 std::vector<int16_t> PlayedThrough(std::unique_ptr<AudioBuffer>& b, uint32_t maxFrames) {
   std::vector<int16_t> all;

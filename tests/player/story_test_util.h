@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,35 +11,11 @@
 
 #include "app/command_binding.h"
 #include "script/command_table.h"
+#include "support/fixed_args.h"
 
 namespace quox::story_test {
 
-struct Args {
-  std::deque<int32_t> cells;
-  std::deque<std::string> texts;
-  std::vector<ScriptArg> list;
-
-  Args& Int(int32_t v) {
-    cells.push_back(v);
-    ScriptArg a;
-    a.kind = ArgKind::Integer;
-    a.operandType = OPERAND_INT_CONSTANT;
-    a.cell = IntCell::AtWord(&cells.back());
-    list.push_back(a);
-    return *this;
-  }
-  Args& Str(std::string_view s) {
-    texts.emplace_back(s);
-    ScriptArg a;
-    a.kind = ArgKind::String;
-    a.operandType = OPERAND_STRING_CONSTANT;
-    a.text = texts.back().c_str();
-    list.push_back(a);
-    return *this;
-  }
-  int32_t argc() const { return static_cast<int32_t>(list.size()); }
-  const ScriptArg* argv() const { return list.data(); }
-};
+using Args = test::FixedArgs;
 
 inline const CommandTable& BoundTable() {
   static const CommandTable table = [] {

@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "script/command_table.h"
 #include "script/expression.h"
+#include "support/fixed_args.h"
 #include "support/qxs_writer.h"
 #include "support/script_harness.h"
 
@@ -47,33 +48,7 @@ class RecordingClock : public FakeTimeSource {
   std::function<void(size_t)> onSleep;
 };
 
-// Arguments for direct handler calls; cells and texts live as long as the list.
-struct Args {
-  std::deque<int32_t> cells;
-  std::deque<std::string> texts;
-  std::vector<ScriptArg> list;
-
-  Args& Int(int32_t v) {
-    cells.push_back(v);
-    ScriptArg a;
-    a.kind = ArgKind::Integer;
-    a.operandType = OPERAND_INT_CONSTANT;
-    a.cell = IntCell::AtWord(&cells.back());
-    list.push_back(a);
-    return *this;
-  }
-  Args& Str(std::string_view s) {
-    texts.emplace_back(s);
-    ScriptArg a;
-    a.kind = ArgKind::String;
-    a.operandType = OPERAND_STRING_CONSTANT;
-    a.text = texts.back().c_str();
-    list.push_back(a);
-    return *this;
-  }
-  int32_t argc() const { return static_cast<int32_t>(list.size()); }
-  const ScriptArg* argv() const { return list.data(); }
-};
+using Args = test::FixedArgs;
 
 std::optional<ScriptValue> Call(ScriptCommandHandler handler, ScriptContext& ctx, const Args& a) {
   return handler(ctx, a.argc(), a.argv());

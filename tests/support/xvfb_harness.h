@@ -1,0 +1,57 @@
+// A fixture for tests that run the quox program in its own X server (Xvfb, on a display
+// number the server picks itself) and drive its real window with xdotool. SetUp skips the
+// test when Xvfb or xdotool is not installed, makes the game folder (with a small
+// "system.qxg"), a private runtime folder and the log, and starts the server; TearDown
+// stops what is still running and removes the folders it made.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace quox::test {
+
+// The path of an installed program, or empty.
+std::string FindTool(const char* name);
+std::string ReadText(const std::filesystem::path& p);
+
+// Spawns argv with the environment plus extra (each "NAME=value" replaces NAME), stdout
+// and stderr to the given file (or /dev/null); each {from, to} in keepFds is handed to the
+// child as descriptor to. The pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+            const std::string& output, const std::vector<std::pair<int, int>>& keepFds = {});
+
+// The exit status, or -1 after the time-out (the process is then killed).
+int WaitExit(pid_t pid, int timeoutMs);
+
+class XvfbHarness : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Xvfb chooses a free display number and writes it to a pipe.
+  void StartServer();
+  // Waits until the server takes connections (a moment after it names its display).
+  void WaitForServer();
+  // Spawns the program at argv on the test display and waits for its first visible
+  // window, which it then focuses.
+  void LaunchProgram(const std::vector<std::string>& argv);
+
+  // Runs xdotool on the test display; its exit status.
+  int Tool(std::vector<std::string> args);
+  // Runs a program on the test display; what it printed, or empty when it failed.
+  std::string Capture(std::vector<std::string> args);
+
+  ScopedTempDir temp_;
+  std::filesystem::path game_, runtime_;
+  std::string log_, xvfb_, xdotool_, display_, window_;
+  pid_t server_ = -1, program_ = -1;
+};
+
+}  // namespace quox::test
