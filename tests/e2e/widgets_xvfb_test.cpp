@@ -58,6 +58,16 @@ class WidgetsXvfbTest : public test::XvfbHarness {
       std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
   }
+  // The scripts write Already.dat ("AlreadyDataWrite") just before they open what the test
+  // types into: waiting for it keeps the keys from arriving before the widget, however
+  // slow the machine.
+  void WaitForScriptReady() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(game_ / "Already.dat") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
   int WaitForExit() {
     const int status = WaitExit(program_, 20000);
     program_ = -1;
@@ -87,11 +97,13 @@ TEST_F(WidgetsXvfbTest, WindowConfigWritesTheChoiceAndEnds) {
 
 TEST_F(WidgetsXvfbTest, InputDialogReturnsTheTypedText) {
   QxsBuilder b;
+  b.Command("AlreadyDataWrite", {});
   b.Assign(b.GlobalFlag(1), "InputDialog", {b.StrConst("")});
   b.Assign(b.GlobalStringVar(1), "InputDialogGetText", {});
   b.Command("ScriptExit", {b.IntConst(1)});
   WriteBytes(game_ / "start.qxs", b.Build());
   StartProgram({});
+  WaitForScriptReady();
   Tool({"type", "--window", window_, "--delay", "80", "quox"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys({"Return"});
@@ -104,11 +116,13 @@ TEST_F(WidgetsXvfbTest, InputDialogReturnsTheTypedText) {
 TEST_F(WidgetsXvfbTest, ALetterTypedIntoTheTextBoxReadsBack) {
   QxsBuilder b;
   b.Command("TextBoxSet", {b.IntConst(10), b.IntConst(10), b.IntConst(300), b.IntConst(30)});
+  b.Command("AlreadyDataWrite", {});
   b.Command("KeyWait", {});
   b.Assign(b.GlobalStringVar(2), "TextBoxStringGet", {});
   b.Command("ScriptExit", {b.IntConst(1)});
   WriteBytes(game_ / "start.qxs", b.Build());
   StartProgram({});
+  WaitForScriptReady();
   Tool({"type", "--window", window_, "--delay", "80", "k"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Keys({"Return"});
