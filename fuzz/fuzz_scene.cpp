@@ -13,6 +13,7 @@
 
 #include "core/system_data.h"
 #include "display/layer_manager.h"
+#include "fuzz_input.h"
 #include "platform/msgbox.h"
 #include "platform/random.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 using namespace quox;
 
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  size_t at = 0;
-  uint8_t U8() { return at < n ? p[at++] : 0; }
-  int32_t I16() { return int16_t(uint16_t(U8() | (U8() << 8))); }
-  int32_t I32() { return int32_t(uint32_t(I16() & 0xFFFF) | (uint32_t(I16()) << 16)); }
+struct Input : fuzz::Bytes {
   // A script-derived number: ordinary values and the awkward ones.
   double Real(double scale) {
     switch (U8() % 10) {

@@ -18,6 +18,7 @@
 #include "display/sprite_commands.h"
 #include "display/transition_commands.h"
 #include "display/window.h"
+#include "fuzz_input.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "script/command_table.h"
@@ -26,16 +27,7 @@ namespace {
 
 using namespace quox;
 
-struct Input {
-  const uint8_t* p;
-  size_t n;
-  size_t at = 0;
-  uint8_t U8() { return at < n ? p[at++] : 0; }
-  int32_t I32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(U8()) << (8 * i);
-    return int32_t(v);
-  }
+struct Input : fuzz::Bytes {
   // Mostly small numbers that hit layers, sprites and the screen; sometimes anything.
   int32_t Number() {
     switch (U8() % 8) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/linked_list.h"
 #include "core/system_data.h"
 #include "display/render_lock.h"
 
@@ -19,24 +20,7 @@ Layer* LayerManager::CreateLayer(int32_t number) {
   Layer* layer = made.get();
   layer->number = number;
   layer->manager = this;
-  Layer* after = first;
-  while (after && after->number <= number) after = after->next;
-  if (after) {
-    layer->next = after;
-    layer->previous = after->previous;
-    if (after->previous)
-      after->previous->next = layer;
-    else
-      first = layer;
-    after->previous = layer;
-  } else {
-    layer->previous = last;
-    if (last)
-      last->next = layer;
-    else
-      first = layer;
-    last = layer;
-  }
+  LinkInKeyOrder(first, last, layer, [](const Layer& l) { return l.number; });
   owned_.push_back(std::move(made));
   return layer;
 }
@@ -55,14 +39,7 @@ bool LayerManager::DeleteLayer(int32_t number) {
     for (auto& s : l->sprites)
       if (s && s->source == &layer->image) s->source = nullptr;
   }
-  if (layer->previous)
-    layer->previous->next = layer->next;
-  else
-    first = layer->next;
-  if (layer->next)
-    layer->next->previous = layer->previous;
-  else
-    last = layer->previous;
+  Unlink(first, last, layer);
   layer->previous = layer->next = nullptr;
   auto it = std::find_if(owned_.begin(), owned_.end(),
                          [&](const std::unique_ptr<Layer>& p) { return p.get() == layer; });

@@ -171,16 +171,7 @@ bool classEditWindow::PreviewParentMessage(uint32_t message, WPARAM wParam, LPAR
           p.y >= placement_.bottom || !font_)
         return true;
       // A click in the box places the caret; the game does not see it.
-      const std::string& t = edit_.Text();
-      int32_t x = placement_.left;
-      size_t pos = 0;
-      while (pos < t.size()) {
-        const size_t n = CharLengthAt(t, pos);
-        const int32_t w = font_->CharWidth(std::string_view(t).substr(pos, n));
-        if (p.x < x + w / 2) break;
-        x += w;
-        pos += n;
-      }
+      const size_t pos = font_->CaretIndex(edit_.Text(), placement_.left, p.x);
       edit_.SetSelection(pos, pos);
       Show();
       return false;

@@ -84,10 +84,7 @@ bool TransitionCrossfade(TransitionHost& host, int32_t time, const Rect& rect) {
   Graphic& back = host.BackBuffer();
   Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   StepPacer pacer(host, rect);
   const int32_t mode = pacer.Mode();
   const StepSize st = CrossfadeStep(time, mode);
@@ -127,10 +124,7 @@ bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const Rect& re
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   StepPacer pacer(host, rect);
   const uint32_t start = TimeGetTime();
   for (int64_t k = 1; k <= 256; ++k) {
@@ -172,10 +166,7 @@ bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, co
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   StepPacer pacer(host, rect);
   const StepSize st = SoftDiagonalStep(time, pacer.Mode(), pacer.PerStep());
   const int64_t s = std::max<int64_t>(st.size, 1);

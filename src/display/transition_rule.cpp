@@ -59,10 +59,7 @@ bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   const std::vector<uint8_t> values = a.Empty() ? std::vector<uint8_t>() : RuleValues(rule, a);
   return RunRuleSteps(host, time, rect, [&](int64_t k) {
     for (int64_t y = a.t; y < a.b && !a.Empty(); ++y) {
@@ -82,10 +79,7 @@ bool UserTransitionRuleSoft(TransitionHost& host, const Graphic& rule, int32_t t
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   const std::vector<uint8_t> values = a.Empty() ? std::vector<uint8_t>() : RuleValues(rule, a);
   std::vector<uint16_t> weights(a.Empty() ? 0 : size_t(a.w()));
   return RunRuleSteps(host, time, rect, [&](int64_t j) {

@@ -154,11 +154,26 @@ void CopyRows(Graphic& dst, const Graphic& src, int64_t y0, int64_t stride, int6
     CopyArea(dst, src, clip.l, y, clip.r, y + 1, clip);
 }
 
+void CopyLines(Graphic& dst, const Graphic& src, bool columns, int64_t first, int64_t stride,
+               int64_t count, const Area& clip) {
+  if (columns) {
+    CopyColumns(dst, src, first, stride, count, clip);
+  } else {
+    CopyRows(dst, src, first, stride, count, clip);
+  }
+}
+
 bool CopyPicture(Graphic& out, const Graphic& src) {
   if (!src.ColourValid() || !out.Create(src.width, src.height, 32)) return false;
   std::memcpy(out.colour.data(), src.colour.data(), src.colour.size() * sizeof(uint32_t));
   out.type = kGraphicOpaque;
   return true;
+}
+
+bool TakeOldPicture(TransitionHost& host, Graphic& old) {
+  if (CopyPicture(old, host.BackBuffer())) return true;
+  host.Present(nullptr);
+  return false;
 }
 
 }  // namespace transition

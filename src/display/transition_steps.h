@@ -83,9 +83,15 @@ void CopyColumns(Graphic& dst, const Graphic& src, int64_t x0, int64_t stride, i
 // Copies `count` rows y0, y0 + stride, ... over the clip's columns.
 void CopyRows(Graphic& dst, const Graphic& src, int64_t y0, int64_t stride, int64_t count,
               const Area& clip);
+// CopyColumns when `columns` is set, CopyRows otherwise.
+void CopyLines(Graphic& dst, const Graphic& src, bool columns, int64_t first, int64_t stride,
+               int64_t count, const Area& clip);
 
 // A private copy of a picture (the old picture). False when it cannot be made.
 bool CopyPicture(Graphic& out, const Graphic& src);
+// The first step of a pattern that draws from the old picture: a copy of the back buffer.
+// When none can be made, the whole back buffer is presented at once and false returned.
+bool TakeOldPicture(TransitionHost& host, Graphic& old);
 
 }  // namespace transition
 }  // namespace quox

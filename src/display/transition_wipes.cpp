@@ -14,8 +14,7 @@ namespace quox {
 using transition::Area;
 using transition::AreaOf;
 using transition::CopyArea;
-using transition::CopyColumns;
-using transition::CopyRows;
+using transition::CopyLines;
 using transition::CopyShifted;
 using transition::Intersect;
 using transition::StepPacer;
@@ -96,11 +95,9 @@ bool TransitionBlinds(TransitionHost& host, int32_t type, int32_t time, const Re
     // Types 8 and 10 take the first line of each 16-line cell first, then the others
     // from the far end back.
     const int64_t line = (type == 7 || type == 9) ? i : (16 - i) % 16;
-    if (type == 7 || type == 8) {
-      CopyColumns(back, frame, a.l + line, 16, a.w() / 16 + 1, a);
-    } else {
-      CopyRows(back, frame, a.t + line, 16, a.h() / 16 + 1, a);
-    }
+    const bool columns = type == 7 || type == 8;
+    CopyLines(back, frame, columns, (columns ? a.l : a.t) + line, 16,
+              (columns ? a.w() : a.h()) / 16 + 1, a);
     pacer.EndStep(time, i * time / 16);
     if (pacer.ShouldStop()) return true;
   }
@@ -126,11 +123,7 @@ bool TransitionRaggedWipe(TransitionHost& host, int32_t type, int32_t time, cons
     if (forward ? c >= limit : c < limit) break;
     pacer.BeginStep();
     const int64_t first = forward ? c - 17 * 15 : c;
-    if (across) {
-      CopyColumns(back, frame, first, 17, 16, a);
-    } else {
-      CopyRows(back, frame, first, 17, 16, a);
-    }
+    CopyLines(back, frame, across, first, 17, 16, a);
     pacer.EndStep(time, divisor > 0 ? 16 * i * time / divisor : 0);
     if (pacer.ShouldStop()) return true;
   }
@@ -173,10 +166,7 @@ bool TransitionQuarterSplit(TransitionHost& host, int32_t type, int32_t time, co
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   StepPacer pacer(host, rect);
   const int64_t w2 = a.w() / 2, h2 = a.h() / 2;
   const QuarterStep q =
@@ -301,10 +291,7 @@ bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const 
   Graphic& back = host.BackBuffer();
   const Graphic& frame = host.ComposedFrame();
   Graphic old;
-  if (!transition::CopyPicture(old, back)) {
-    host.Present(nullptr);
-    return true;
-  }
+  if (!transition::TakeOldPicture(host, old)) return true;
   StepPacer pacer(host, rect);
   const SystemData& sd = pacer.Settings();
   const Rect screen{0, 0, back.width, back.height};

@@ -161,14 +161,7 @@ class FreeTypeBackend final : public TextRasteriser {
     std::lock_guard<std::mutex> lock(mutex_);
     Fonts f = Prepare(font);
     int64_t cx = 0;
-    char32_t code = 0;
-    for (size_t pos = 0, n; (n = DecodeCp932Char(text, pos, code)) != 0; pos += n) {
-      if (code < 0x20) continue;
-      const SizedFace* sf = nullptr;
-      FT_UInt glyph = 0;
-      if (!Pick(f, code, sf, glyph)) continue;
-      cx += Advance(*sf, glyph);
-    }
+    ForEachGlyph(f, text, [&](const SizedFace& sf, FT_UInt glyph) { cx += Advance(sf, glyph); });
     return TextExtent{int32_t(std::min<int64_t>(cx, INT32_MAX)), f.vpx};
   }
 
@@ -182,15 +175,10 @@ class FreeTypeBackend final : public TextRasteriser {
     std::lock_guard<std::mutex> lock(mutex_);
     Fonts f = Prepare(font);
     int64_t pen = x;
-    char32_t code = 0;
-    for (size_t pos = 0, n; (n = DecodeCp932Char(text, pos, code)) != 0; pos += n) {
-      if (code < 0x20) continue;
-      const SizedFace* sf = nullptr;
-      FT_UInt glyph = 0;
-      if (!Pick(f, code, sf, glyph)) continue;
-      DrawGlyph(*sf, glyph, target, pen, int64_t(y) + sf->baseline, colour & 0x00FFFFFF);
-      pen += Advance(*sf, glyph);
-    }
+    ForEachGlyph(f, text, [&](const SizedFace& sf, FT_UInt glyph) {
+      DrawGlyph(sf, glyph, target, pen, int64_t(y) + sf.baseline, colour & 0x00FFFFFF);
+      pen += Advance(sf, glyph);
+    });
   }
 
   // fontconfig is asked under the backend's lock, as for every lookup.
@@ -307,6 +295,19 @@ class FreeTypeBackend final : public TextRasteriser {
     f.primary = Size(Resolve(font.face, bold, font.italic), hpx, f.vpx, bold, font.italic);
     f.fallback = Size(Resolve(std::string(), bold, font.italic), hpx, f.vpx, bold, font.italic);
     return f;
+  }
+
+  // Calls fn(face, glyph) for each character of the CP932 text that a face can draw;
+  // control characters are passed over.
+  template <class Fn>
+  static void ForEachGlyph(const Fonts& f, std::string_view text, Fn fn) {
+    char32_t code = 0;
+    for (size_t pos = 0, n; (n = DecodeCp932Char(text, pos, code)) != 0; pos += n) {
+      if (code < 0x20) continue;
+      const SizedFace* sf = nullptr;
+      FT_UInt glyph = 0;
+      if (Pick(f, code, sf, glyph)) fn(*sf, glyph);
+    }
   }
 
   // The face and glyph that draw the code point: the primary face, else the default face,

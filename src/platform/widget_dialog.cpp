@@ -286,16 +286,7 @@ void DialogState::MouseDown(Point p) {
       if (!c.entries.empty()) openList_ = int(i);
     } else if (c.def.kind == ControlKind::Edit) {
       // The caret goes to the character boundary nearest the click.
-      const std::string& t = c.edit.Text();
-      int32_t x = c.rect.left + 3;
-      size_t pos = 0;
-      while (pos < t.size()) {
-        const size_t n = CharLengthAt(t, pos);
-        const int32_t w = font_->CharWidth(std::string_view(t).substr(pos, n));
-        if (p.x < x + w / 2) break;
-        x += w;
-        pos += n;
-      }
+      const size_t pos = font_->CaretIndex(c.edit.Text(), c.rect.left + 3, p.x);
       c.edit.SetSelection(pos, pos);
     } else {
       Click(c);

@@ -52,6 +52,19 @@ int32_t WidgetFont::TextWidth(std::string_view text) const {
   return w;
 }
 
+size_t WidgetFont::CaretIndex(std::string_view text, int32_t left, int32_t x) const {
+  int32_t at = left;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t n = CharLengthAt(text, pos);
+    const int32_t w = CharWidth(text.substr(pos, n));
+    if (x < at + w / 2) break;
+    at += w;
+    pos += n;
+  }
+  return pos;
+}
+
 int32_t WidgetFont::DrawText(WidgetPicture& picture, int32_t x, int32_t y, std::string_view text,
                              uint32_t argb) const {
   for (size_t i = 0; i < text.size();) {

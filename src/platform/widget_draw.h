@@ -39,6 +39,9 @@ class WidgetFont {
 
   // The width of a whole CP932 text.
   int32_t TextWidth(std::string_view text) const;
+  // The character boundary of a text drawn from x = left nearest to x (a click that places
+  // the caret).
+  size_t CaretIndex(std::string_view text, int32_t left, int32_t x) const;
   // Draws the text on one line from (x, y); returns the x after it.
   int32_t DrawText(WidgetPicture& picture, int32_t x, int32_t y, std::string_view text,
                    uint32_t argb) const;

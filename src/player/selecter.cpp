@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/linked_list.h"
 #include "display/compose.h"
 #include "display/layer.h"
 #include "display/render_lock.h"
@@ -118,24 +119,7 @@ SelectItem* classSelecter::AddItem(int32_t id) {
   SelectItem* item = owned.get();
   item->id = id;
   owned_.push_back(std::move(owned));
-  SelectItem* after = first_;
-  while (after && after->id <= id) after = after->next;
-  if (after) {
-    item->next = after;
-    item->previous = after->previous;
-    if (after->previous)
-      after->previous->next = item;
-    else
-      first_ = item;
-    after->previous = item;
-  } else {
-    item->previous = last_;
-    if (last_)
-      last_->next = item;
-    else
-      first_ = item;
-    last_ = item;
-  }
+  LinkInKeyOrder(first_, last_, item, [](const SelectItem& i) { return i.id; });
   return item;
 }
 
@@ -148,14 +132,7 @@ SelectItem* classSelecter::FindItem(int32_t id) {
 bool classSelecter::RemoveItem(int32_t id) {
   SelectItem* item = FindItem(id);
   if (!item) return true;
-  if (item->previous)
-    item->previous->next = item->next;
-  else
-    first_ = item->next;
-  if (item->next)
-    item->next->previous = item->previous;
-  else
-    last_ = item->previous;
+  Unlink(first_, last_, item);
   // No other item keeps pointing at it.
   for (auto& o : owned_) {
     if (o->up == item) o->up = nullptr;

@@ -3,10 +3,8 @@
 // tick; the engine and UI threads for their sound operations. It is re-entrant on one
 // thread, exists before anything takes it and is never destroyed.
 #pragma once
-#include <cassert>
-
+#include "platform/engine_lock_guard.h"
 #include "platform/sync.h"
-#include "platform/ui.h"
 
 namespace quox {
 
@@ -14,24 +12,9 @@ CriticalSection& SoundLock();
 
 // Holds the SoundLock for its scope, marked as a region that must never wait for the UI
 // thread. Debug builds assert that the thread does not hold the RenderLock as well.
-class SoundLockGuard {
+class SoundLockGuard : public EngineLockGuard {
  public:
-  SoundLockGuard() : lock_(SoundLock()) {
-    assert(!HoldsEngineLock(EngineLock::kRender));
-    lock_.Enter();
-    NoteEngineLockEntered(EngineLock::kSound);
-    EnterNoUiWaitRegion();
-  }
-  ~SoundLockGuard() {
-    LeaveNoUiWaitRegion();
-    NoteEngineLockLeft(EngineLock::kSound);
-    lock_.Leave();
-  }
-  SoundLockGuard(const SoundLockGuard&) = delete;
-  SoundLockGuard& operator=(const SoundLockGuard&) = delete;
-
- private:
-  CriticalSection& lock_;
+  SoundLockGuard() : EngineLockGuard(SoundLock(), EngineLock::kSound) {}
 };
 
 // Whether the calling thread holds the SoundLock (files are never read while it does).

@@ -41,6 +41,21 @@ int32_t FadeNext(int32_t volume, double step, uint32_t elapsedMs) {
   return next;
 }
 
+// Moves a running fade on by e milliseconds, never past its target. False, with the
+// volume untouched, when the target has been reached: the fade has ended.
+bool FadeToward(int32_t& volume, double step, int32_t target, uint32_t elapsedMs) {
+  const int32_t next = FadeNext(volume, step, elapsedMs);
+  if (step > 0 && target > volume) {
+    volume = std::min(next, target);
+    return true;
+  }
+  if (step < 0 && target < volume) {
+    volume = std::max(next, target);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -201,17 +216,7 @@ bool SoundEntry::Update(uint32_t elapsedMs) {
   SoundLockGuard lock;
   if (stream) StreamFill();
   if (fadeStep == 0.0 && !fadeEndPending) return false;
-  if (fadeStep != 0.0) {
-    const int32_t next = FadeNext(volume, fadeStep, elapsedMs);
-    if (fadeStep > 0 && fadeTarget > volume) {
-      volume = std::min(next, fadeTarget);
-      return true;
-    }
-    if (fadeStep < 0 && fadeTarget < volume) {
-      volume = std::max(next, fadeTarget);
-      return true;
-    }
-  }
+  if (fadeStep != 0.0 && FadeToward(volume, fadeStep, fadeTarget, elapsedMs)) return true;
   // The fade has ended.
   volume = fadeTarget;
   ApplyVolume();
@@ -351,15 +356,7 @@ bool SoundGroup::Update(uint32_t elapsedMs) {
   const bool wasChanged = changed != 0;
   changed = 0;
   if (fadeStep == 0.0) return wasChanged;
-  const int32_t next = FadeNext(volume, fadeStep, elapsedMs);
-  if (fadeStep > 0 && fadeTarget > volume) {
-    volume = std::min(next, fadeTarget);
-    return true;
-  }
-  if (fadeStep < 0 && fadeTarget < volume) {
-    volume = std::max(next, fadeTarget);
-    return true;
-  }
+  if (FadeToward(volume, fadeStep, fadeTarget, elapsedMs)) return true;
   fadeStep = 0.0;
   volume = restoreAtEnd ? restoreValue : fadeTarget;
   restoreAtEnd = 0;
