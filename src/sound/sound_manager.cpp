@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "display/compose.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/sound_lock.h"
@@ -13,16 +14,10 @@ namespace quox {
 
 namespace {
 
-// Volumes and fades are worked out in 64-bit and double and clamped before converting.
-int32_t ClampToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
+// Volumes and fades are worked out in 64-bit and double; TruncToInt clamps them into
+// int32 before converting.
 int32_t ScalePerMille(int32_t value, int32_t perMille) {
-  return ClampToInt32(std::trunc(static_cast<double>(int64_t{value} * perMille) / 1000.0));
+  return TruncToInt(std::trunc(static_cast<double>(int64_t{value} * perMille) / 1000.0));
 }
 
 double FadeStep(int32_t target, int32_t volume, int32_t ms, int32_t minMs) {
@@ -33,7 +28,7 @@ double FadeStep(int32_t target, int32_t volume, int32_t ms, int32_t minMs) {
 // The value a running fade moves to after e milliseconds. A step that truncates to no
 // change still moves one unit, so that slow fades end.
 int32_t FadeNext(int32_t volume, double step, uint32_t elapsedMs) {
-  int32_t next = ClampToInt32(std::trunc(static_cast<double>(elapsedMs) * step + volume));
+  int32_t next = TruncToInt(std::trunc(static_cast<double>(elapsedMs) * step + volume));
   if (next == volume) {
     if (step > 0 && volume < INT32_MAX) ++next;
     if (step < 0 && volume > INT32_MIN) --next;
