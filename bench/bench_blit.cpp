@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "display/blitter.h"
-#include "display/graphic.h"
+#include "display/image/blitter.h"
+#include "display/image/graphic.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/blitter.h"
-#include "display/graphic.h"
+#include "display/image/blitter.h"
+#include "display/image/graphic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quox::Graphic target;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "display/cursor_file.h"
+#include "display/image/cursor_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

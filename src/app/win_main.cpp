@@ -11,7 +11,7 @@
 #include "app/screen_size_dialog.h"
 #include "core/system_data.h"
 #include "core/utils.h"
-#include "display/cursor_file.h"
+#include "display/image/cursor_file.h"
 #include "display/frame_timer.h"
 #include "display/window.h"
 #include "platform/clock.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "core/system_data.h"
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/layer.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"

@@ -17,7 +17,7 @@
 
 #include "core/font_records.h"
 #include "display/glyph_renderer.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "platform/font.h"
 
 namespace quox {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/render_lock.h"
 #include "display/window.h"
 #include "platform/clock.h"

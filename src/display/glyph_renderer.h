@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 
 namespace quox {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/command_support.h"
 #include "display/compose.h"
 #include "display/render_lock.h"

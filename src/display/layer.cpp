@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/compose.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/sprite.h"
 
 namespace quox {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "display/blitter.h"
-#include "display/graphic.h"
+#include "display/image/blitter.h"
+#include "display/image/graphic.h"
 #include "display/layer.h"
 
 namespace quox {

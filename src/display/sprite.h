@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "display/blitter.h"
-#include "display/graphic.h"
+#include "display/image/blitter.h"
+#include "display/image/graphic.h"
 
 namespace quox {
 

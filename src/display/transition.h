@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/blitter.h"
-#include "display/graphic.h"
+#include "display/image/blitter.h"
+#include "display/image/graphic.h"
 
 namespace quox {
 

@@ -5,7 +5,7 @@
 // property in 16-bit lanes.
 #include "display/transition_blend.h"
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/system_data.h"
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/render_lock.h"

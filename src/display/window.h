@@ -17,7 +17,7 @@
 
 #include "core/system_data.h"
 #include "core/utils.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/layer_manager.h"
 #include "display/transition.h"
 #include "platform/messages.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <vector>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "platform/geometry.h"
 
 namespace quox {

@@ -1,7 +1,7 @@
 // The colours of the text that follows (text, shadow, border, already-read), "RGB", the
 // ruby font slot and the two picture-character sheets.
 #include "core/system_data.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/layer.h"
 #include "display/layer_manager.h"
 #include "display/render_lock.h"

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/layer_manager.h"
 #include "scene_test_util.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/system_data.h"
 #include "display/glyph_renderer.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/layer_manager.h"
 #include "display/sprite.h"
 #include "support/fake_glyph_renderer.h"

@@ -8,7 +8,7 @@
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/font_slot.h"
 #include "display/sprite.h"
 #include "platform/text.h"

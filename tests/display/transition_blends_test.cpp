@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 #include "display/transition.h"
 #include "display/transition_blend.h"
 #include "platform/random.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/cursor_file.h"
+#include "display/image/cursor_file.h"
 #include "display/display_host.h"
 #include "display/window.h"
 #include "platform/dialogs.h"

@@ -15,7 +15,7 @@
 
 #include "core/system_data.h"
 #include "display/display_host.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/layer_manager.h"
 #include "display/window.h"
 #include "platform/clock.h"

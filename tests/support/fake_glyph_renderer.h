@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/glyph_renderer.h"
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "display/sprite.h"
 
 namespace quox::test {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 
 namespace quox::test {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "display/graphic.h"
-#include "display/image_decoders.h"
+#include "display/image/graphic.h"
+#include "display/image/image_decoders.h"
 #include "platform/bytes.h"
 
 namespace quox {

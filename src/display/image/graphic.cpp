@@ -1,5 +1,5 @@
 // The picture record, loading by name with its error reporting, and the BMP writer.
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "core/archive.h"
 #include "core/file_reader.h"
-#include "display/image_decoders.h"
+#include "display/image/image_decoders.h"
 #include "display/render_lock.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"

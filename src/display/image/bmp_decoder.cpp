@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "display/image_decoders.h"
+#include "display/image/image_decoders.h"
 #include "platform/bytes.h"
 
 namespace quox {

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "display/graphic.h"
-#include "display/image_decoders.h"
+#include "display/image/graphic.h"
+#include "display/image/image_decoders.h"
 #include "platform/bytes.h"
 #include "support/image_writers.h"
 

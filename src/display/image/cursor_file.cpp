@@ -1,4 +1,4 @@
-#include "display/cursor_file.h"
+#include "display/image/cursor_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/archive.h"
-#include "display/image_decoders.h"
+#include "display/image/image_decoders.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
 #include "platform/ui.h"

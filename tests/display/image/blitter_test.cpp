@@ -1,6 +1,6 @@
 // The blitter's per-pixel arithmetic by drawing type, clipping, the mask and weight
 // blits, the stretch, fills and filters, and the SSE2 rows against the plain ones.
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 // The software blitter. Per-pixel formulas work on channels 0..255 with arithmetic
 // (flooring) shifts; rows are stepped with 64-bit clipped positions.
-#include "display/blitter.h"
+#include "display/image/blitter.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Cursor files decoded from memory: .cur entries (DIB with its mask, PNG), the choice of
 // entry, .ani frames with rates and sequence, and broken files refused without reading
 // past their bytes.
-#include "display/cursor_file.h"
+#include "display/image/cursor_file.h"
 
 #include <gtest/gtest.h>
 

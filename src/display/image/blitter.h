@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 #include "platform/geometry.h"
 
 namespace quox {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 
 namespace quox {
 

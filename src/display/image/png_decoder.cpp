@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "display/image_decoders.h"
+#include "display/image/image_decoders.h"
 
 namespace quox {
 

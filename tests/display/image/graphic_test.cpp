@@ -1,5 +1,5 @@
 // The picture record, its cell index, loading by name with its reporting, the BMP writer.
-#include "display/graphic.h"
+#include "display/image/graphic.h"
 
 #include <gtest/gtest.h>
 
