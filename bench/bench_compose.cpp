@@ -14,7 +14,7 @@
 
 #include "bench_util.h"
 #include "core/system_data.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/window_region.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/command_binding.h"
 #include "core/system_data.h"
 #include "display/glyph_renderer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "player/history.h"
 #include "script/command_table.h"
 #include "script/run_loop.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "fuzz_input.h"
 #include "platform/msgbox.h"
 #include "platform/random.h"

@@ -12,7 +12,7 @@
 #include "app/command_binding.h"
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "player/history.h"
 #include "player/text_output.h"
 #include "script/command_table.h"

@@ -10,8 +10,8 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/font_slot.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/system_data.h"
 #include "display/display_host.h"
 #include "display/frame_timer.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/random.h"

@@ -4,7 +4,7 @@
 #include "core/system_file.h"
 #include "display/font_slot.h"
 #include "display/frame_timer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/window.h"
 #include "player/history.h"
 #include "script/already_read.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/layer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
 #include "script/script_context.h"
 
 namespace quox {

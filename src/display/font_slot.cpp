@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/compose.h"
-#include "display/layer.h"
-#include "display/render_lock.h"
-#include "display/sprite.h"
+#include "display/scene/compose.h"
+#include "display/scene/layer.h"
+#include "display/scene/render_lock.h"
+#include "display/scene/sprite.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "display/image/blitter.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "platform/clock.h"
 #include "platform/ui.h"

@@ -8,8 +8,8 @@
 #include "core/system_data.h"
 #include "display/image/blitter.h"
 #include "display/command_support.h"
-#include "display/compose.h"
-#include "display/render_lock.h"
+#include "display/scene/compose.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

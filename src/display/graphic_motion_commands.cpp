@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "display/command_support.h"
-#include "display/compose.h"
-#include "display/render_lock.h"
+#include "display/scene/compose.h"
+#include "display/scene/render_lock.h"
 #include "platform/clock.h"
 
 namespace quox {

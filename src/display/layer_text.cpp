@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "display/font_slot.h"
-#include "display/layer.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/render_lock.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "display/layer_manager.h"
-#include "display/layer_tick.h"
-#include "display/render_lock.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/layer_tick.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

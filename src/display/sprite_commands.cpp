@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "display/command_support.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "platform/clock.h"
 #include "script/interpreter.h"
 

@@ -5,9 +5,9 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/font_slot.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/system_data.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "display/transition.h"
 #include "display/window.h"
 

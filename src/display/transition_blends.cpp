@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/transition.h"
 #include "display/transition_blend.h"
 #include "display/transition_steps.h"

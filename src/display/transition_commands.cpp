@@ -6,7 +6,7 @@
 #include "core/system_data.h"
 #include "display/command_support.h"
 #include "display/display_host.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 
 namespace quox {

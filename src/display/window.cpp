@@ -8,7 +8,7 @@
 #include "display/image/blitter.h"
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/text_box.h"
 #include "display/window_commands.h"
 #include "display/window_region.h"

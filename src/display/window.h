@@ -18,7 +18,7 @@
 #include "core/system_data.h"
 #include "core/utils.h"
 #include "display/image/graphic.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/transition.h"
 #include "platform/messages.h"
 #include "platform/sync.h"

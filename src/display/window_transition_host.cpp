@@ -1,7 +1,7 @@
 // The game window as the host of the transition patterns: the new picture is composed
 // from the window's layer manager into its frame, and the particle layers come from it.
 #include "core/system_data.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 
 namespace quox {

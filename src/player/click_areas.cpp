@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "display/compose.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
-#include "display/sprite.h"
+#include "display/scene/compose.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
+#include "display/scene/sprite.h"
 #include "platform/msgbox.h"
 #include "player/selecter.h"
 

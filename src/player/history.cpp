@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "script/script_context.h"
 
 namespace quox {

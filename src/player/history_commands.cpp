@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "player/history.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"

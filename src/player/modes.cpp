@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "core/system_data.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
 #include "player/click_areas.h"
 #include "player/player_commands.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/linked_list.h"
-#include "display/compose.h"
-#include "display/layer.h"
-#include "display/render_lock.h"
-#include "display/sprite.h"
+#include "display/scene/compose.h"
+#include "display/scene/layer.h"
+#include "display/scene/render_lock.h"
+#include "display/scene/sprite.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "player/player_host.h"

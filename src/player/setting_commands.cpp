@@ -4,8 +4,8 @@
 // accessor; the settings act in text output, the waits, transitions and the window.
 #include "core/system_data.h"
 #include "display/frame_timer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"

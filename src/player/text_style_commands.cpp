@@ -2,9 +2,9 @@
 // ruby font slot and the two picture-character sheets.
 #include "core/system_data.h"
 #include "display/image/graphic.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"
 

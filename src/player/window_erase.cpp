@@ -4,9 +4,9 @@
 
 #include "core/system_data.h"
 #include "display/display_host.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "player/player_commands.h"
 #include "player/selecter.h"

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "display/compose.h"
+#include "display/scene/compose.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/sound_lock.h"

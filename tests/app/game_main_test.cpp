@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "display/display_host.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "support/script_harness.h"
 

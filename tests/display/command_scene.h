@@ -16,7 +16,7 @@
 #include "display/graphic_commands.h"
 #include "display/graphic_motion_commands.h"
 #include "display/particle_commands.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/sprite_commands.h"
 #include "display/transition_commands.h"
 #include "display/window.h"

@@ -10,8 +10,8 @@
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/layer.h"
-#include "display/sprite.h"
+#include "display/scene/layer.h"
+#include "display/scene/sprite.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "platform/clock.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "core/font_records.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "platform/text.h"
 #include "scene_test_util.h"
 

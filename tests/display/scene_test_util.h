@@ -9,8 +9,8 @@
 #include "core/system_data.h"
 #include "display/glyph_renderer.h"
 #include "display/image/graphic.h"
-#include "display/layer_manager.h"
-#include "display/sprite.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/sprite.h"
 #include "support/fake_glyph_renderer.h"
 
 namespace quox::test {

@@ -6,8 +6,8 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/font_slot.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
 #include "platform/text.h"
 #include "scene_test_util.h"
 

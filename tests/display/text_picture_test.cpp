@@ -10,7 +10,7 @@
 #include "core/system_data.h"
 #include "display/image/blitter.h"
 #include "display/font_slot.h"
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/window.h"
 #include "platform/ui.h"
 #include "platform/window.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
 #include "platform/ui.h"

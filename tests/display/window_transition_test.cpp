@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "display/transition.h"
 #include "display/window.h"
 #include "scene_test_util.h"

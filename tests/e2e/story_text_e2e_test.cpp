@@ -10,7 +10,7 @@
 #include "app/command_binding.h"
 #include "app/game_main.h"
 #include "display/display_host.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/window.h"
 #include "platform/text.h"
 #include "player/history.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 #include "platform/msgbox.h"
 #include "player/click_areas.h"
 #include "player/selecter.h"

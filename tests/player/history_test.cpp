@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "story_test_util.h"
 
 namespace quox {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 #include "platform/msgbox.h"
 #include "player/selecter.h"
 #include "player_test_util.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "player/window_erase.h"
 #include "player_test_util.h"
 #include "support/image_writers.h"

@@ -15,7 +15,7 @@
 
 #include "core/system_data.h"
 #include "display/display_host.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/window.h"
 #include "platform/clock.h"
 #include "platform/input.h"

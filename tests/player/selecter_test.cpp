@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 #include "player/modes.h"
 #include "player_test_util.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/system_data.h"
 #include "display/frame_timer.h"
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "display/window.h"
 #include "story_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "sound/sound_manager.h"
 
 namespace quox {

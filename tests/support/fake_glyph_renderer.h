@@ -9,7 +9,7 @@
 
 #include "display/glyph_renderer.h"
 #include "display/image/graphic.h"
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 
 namespace quox::test {
 

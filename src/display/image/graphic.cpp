@@ -11,7 +11,7 @@
 #include "core/archive.h"
 #include "core/file_reader.h"
 #include "display/image/image_decoders.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
 #include "platform/files.h"

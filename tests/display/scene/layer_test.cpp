@@ -1,13 +1,13 @@
-#include "display/layer.h"
+#include "display/scene/layer.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 #include "platform/msgbox.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 

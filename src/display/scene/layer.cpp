@@ -1,4 +1,4 @@
-#include "display/layer.h"
+#include "display/scene/layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "display/image/blitter.h"
-#include "display/compose.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/compose.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/winapi.h"
 

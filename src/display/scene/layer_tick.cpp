@@ -1,14 +1,14 @@
 // The per-frame animation: layer motion, fades, scale and rotation scrolls, raster waves,
 // sprite cell animation, and the snow and sakura particles on the effect layers.
-#include "display/layer_tick.h"
+#include "display/scene/layer_tick.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/system_data.h"
 #include "core/utils.h"
-#include "display/compose.h"
-#include "display/render_lock.h"
+#include "display/scene/compose.h"
+#include "display/scene/render_lock.h"
 #include "platform/random.h"
 
 namespace quox {

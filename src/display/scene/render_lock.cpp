@@ -1,4 +1,4 @@
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

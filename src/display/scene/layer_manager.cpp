@@ -1,10 +1,10 @@
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 
 #include <algorithm>
 
 #include "core/linked_list.h"
 #include "core/system_data.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "display/image/blitter.h"
-#include "display/layer_manager.h"
-#include "scene_test_util.h"
+#include "display/scene/layer_manager.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,9 +1,9 @@
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/msgbox.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,11 +1,11 @@
-#include "display/compose.h"
+#include "display/scene/compose.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "display/layer_manager.h"
-#include "scene_test_util.h"
+#include "display/scene/layer_manager.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

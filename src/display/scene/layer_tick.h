@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/layer_manager.h"
+#include "display/scene/layer_manager.h"
 
 namespace quox {
 

@@ -1,12 +1,12 @@
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 
 #include <cstdio>
 
-#include "display/compose.h"
+#include "display/scene/compose.h"
 #include "display/glyph_renderer.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"

@@ -8,7 +8,7 @@
 
 #include "display/image/blitter.h"
 #include "display/image/graphic.h"
-#include "display/layer.h"
+#include "display/scene/layer.h"
 
 namespace quox {
 

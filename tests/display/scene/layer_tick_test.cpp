@@ -1,4 +1,4 @@
-#include "display/layer_tick.h"
+#include "display/scene/layer_tick.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "command_scene.h"
+#include "../command_scene.h"
 #include "core/utils.h"
 #include "display/particle_commands.h"
-#include "display/render_lock.h"
+#include "display/scene/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/random.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 #include "script/script_context.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // Composition: the layer stack painted into a target picture within a clip rectangle,
 // layer by layer in ascending number, with the cached scaled and rotated pictures.
-#include "display/compose.h"
+#include "display/scene/compose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include "core/system_data.h"
 #include "display/image/blitter.h"
-#include "display/layer.h"
-#include "display/layer_manager.h"
-#include "display/render_lock.h"
+#include "display/scene/layer.h"
+#include "display/scene/layer_manager.h"
+#include "display/scene/render_lock.h"
 
 namespace quox {
 

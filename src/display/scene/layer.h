@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "display/image/graphic.h"
-#include "display/sprite.h"
+#include "display/scene/sprite.h"
 
 namespace quox {
 
