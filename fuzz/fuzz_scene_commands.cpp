@@ -12,10 +12,10 @@
 
 #include "core/system_data.h"
 #include "display/display_host.h"
-#include "display/graphic_commands.h"
-#include "display/graphic_motion_commands.h"
+#include "display/scene_commands/graphic_commands.h"
+#include "display/scene_commands/graphic_motion_commands.h"
 #include "display/scene/render_lock.h"
-#include "display/sprite_commands.h"
+#include "display/scene_commands/sprite_commands.h"
 #include "display/transition_commands.h"
 #include "display/window.h"
 #include "fuzz_input.h"

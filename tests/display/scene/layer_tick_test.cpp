@@ -11,7 +11,7 @@
 
 #include "../command_scene.h"
 #include "core/utils.h"
-#include "display/particle_commands.h"
+#include "display/scene_commands/particle_commands.h"
 #include "display/scene/render_lock.h"
 #include "platform/msgbox.h"
 #include "platform/random.h"

@@ -1,7 +1,7 @@
 // The script commands that start layer animations carried out by the frame tick: fades,
 // bounded and wrapping motion, scaling, rotation and the raster wave, and the waits for
 // motion and fades to end. Every field the tick reads is stored under the RenderLock.
-#include "display/graphic_motion_commands.h"
+#include "display/scene_commands/graphic_motion_commands.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "command_scene.h"
+#include "../command_scene.h"
 #include "script/interpreter.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"

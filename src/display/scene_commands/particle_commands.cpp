@@ -1,4 +1,4 @@
-#include "display/particle_commands.h"
+#include "display/scene_commands/particle_commands.h"
 
 #include <algorithm>
 #include <vector>

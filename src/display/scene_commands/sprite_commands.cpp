@@ -1,6 +1,6 @@
 // Script sprites: sprites a script makes on a layer from a character of another layer's
 // picture, known by the script's id (the first script sprite of the layer with that id).
-#include "display/sprite_commands.h"
+#include "display/scene_commands/sprite_commands.h"
 
 #include <memory>
 

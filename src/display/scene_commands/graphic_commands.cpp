@@ -1,7 +1,7 @@
 // The layer commands of scripts: the load family, showing, hiding, moving, deleting and
 // swapping layers, the composition snapshot, filter layers, copies between layers, the
 // text rectangle, the position queries and the baked colour effects.
-#include "display/graphic_commands.h"
+#include "display/scene_commands/graphic_commands.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // id, made from a source whose load no-draw skip held back, steered, and waited for.
 #include <gtest/gtest.h>
 
-#include "command_scene.h"
+#include "../command_scene.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
 
