@@ -12,7 +12,7 @@
 
 #include "app/command_binding.h"
 #include "core/system_data.h"
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "display/scene/layer_manager.h"
 #include "player/history.h"
 #include "script/command_table.h"

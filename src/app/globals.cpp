@@ -2,7 +2,7 @@
 
 #include "core/system_data.h"
 #include "core/system_file.h"
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/frame_timer.h"
 #include "display/scene/layer_manager.h"
 #include "display/window.h"

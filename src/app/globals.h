@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/instance_lock.h"
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "platform/thread.h"
 #include "script/script_context.h"
 #include "sound/sound_manager.h"

@@ -9,7 +9,7 @@
 #include "display/display_mode.h"
 #include "display/frame_timer.h"
 #include "display/scene/render_lock.h"
-#include "display/text_box.h"
+#include "display/text/text_box.h"
 #include "display/window_commands.h"
 #include "display/window_region.h"
 #include "platform/dialogs.h"

@@ -11,7 +11,7 @@
 
 #include "core/system_data.h"
 #include "display/display_host.h"
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"

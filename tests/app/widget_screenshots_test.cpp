@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/screen_size_dialog.h"
-#include "display/text_box.h"
+#include "display/text/text_box.h"
 #include "display/window_commands.h"
 #include "platform/display.h"
 #include "platform/input.h"

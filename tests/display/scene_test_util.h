@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/sprite.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
 #include "display/scene/sprite.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "display/scene/compose.h"
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "core/font_records.h"
-#include "display/glyph_renderer.h"
+#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
 #include "platform/font.h"
 

@@ -9,7 +9,7 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/image/blitter.h"
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/scene/sprite.h"
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 // of the text at a page feed.
 #include <algorithm>
 
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/render_lock.h"
 #include "platform/text.h"

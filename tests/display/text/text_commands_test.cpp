@@ -1,15 +1,15 @@
 // The font and text-window commands through the command table, on a real layer list.
-#include "display/text_commands.h"
+#include "display/text/text_commands.h"
 
 #include <gtest/gtest.h>
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "platform/text.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "display/text_box.h"
+#include "display/text/text_box.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "platform/text.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,10 +1,10 @@
-#include "display/text_commands.h"
+#include "display/text/text_commands.h"
 
 #include <cstring>
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"

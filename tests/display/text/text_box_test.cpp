@@ -1,7 +1,7 @@
 // The script text box on the dummy video driver: its placement for the picture's scale
 // (1x, 2x, a letterboxed full screen, minimised), the keys it keeps and those that reach
 // the game window, typed text, and its commands.
-#include "display/text_box.h"
+#include "display/text/text_box.h"
 
 #include <gtest/gtest.h>
 

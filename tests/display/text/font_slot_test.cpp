@@ -1,7 +1,7 @@
 // The text renderer on a fake rasteriser whose texts are boxes of known size: the effect
 // sizes, the border widening against a reference dilation, the 4 x 4 reduction, colour
 // resolution, the work surface and the measure.
-#include "display/font_slot.h"
+#include "display/text/font_slot.h"
 
 #include <gtest/gtest.h>
 
