@@ -16,7 +16,7 @@
 
 #include "bench_util.h"
 #include "core/system_data.h"
-#include "display/transition.h"
+#include "display/transition/transition.h"
 #include "platform/clock.h"
 
 namespace {

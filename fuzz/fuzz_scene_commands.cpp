@@ -16,7 +16,7 @@
 #include "display/scene_commands/graphic_motion_commands.h"
 #include "display/scene/render_lock.h"
 #include "display/scene_commands/sprite_commands.h"
-#include "display/transition_commands.h"
+#include "display/transition/transition_commands.h"
 #include "display/window.h"
 #include "fuzz_input.h"
 #include "platform/clock.h"

@@ -7,7 +7,7 @@
 #include "display/scene_commands/sprite_commands.h"
 #include "display/text/text_box.h"
 #include "display/text/text_commands.h"
-#include "display/transition_commands.h"
+#include "display/transition/transition_commands.h"
 #include "display/window_commands.h"
 #include "player/player_commands.h"
 

@@ -19,7 +19,7 @@
 #include "core/utils.h"
 #include "display/image/graphic.h"
 #include "display/scene/layer_manager.h"
-#include "display/transition.h"
+#include "display/transition/transition.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/window.h"

@@ -18,7 +18,7 @@
 #include "display/scene_commands/particle_commands.h"
 #include "display/scene/render_lock.h"
 #include "display/scene_commands/sprite_commands.h"
-#include "display/transition_commands.h"
+#include "display/transition/transition_commands.h"
 #include "display/window.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/transition.h"
+#include "display/transition/transition.h"
 #include "platform/clock.h"
 
 namespace quox::test {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "display/scene/render_lock.h"
-#include "display/transition.h"
+#include "display/transition/transition.h"
 #include "display/window.h"
 #include "scene_test_util.h"
 #include "transition_fake_host.h"

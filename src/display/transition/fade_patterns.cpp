@@ -7,9 +7,9 @@
 
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "display/transition.h"
-#include "display/transition_blend.h"
-#include "display/transition_steps.h"
+#include "display/transition/transition.h"
+#include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 

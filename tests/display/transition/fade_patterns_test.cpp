@@ -8,10 +8,10 @@
 #include <set>
 
 #include "display/image/blitter.h"
-#include "display/transition.h"
-#include "display/transition_blend.h"
+#include "display/transition/transition.h"
+#include "display/transition/blend_arithmetic.h"
 #include "platform/random.h"
-#include "transition_fake_host.h"
+#include "../transition_fake_host.h"
 
 namespace quox {
 namespace {

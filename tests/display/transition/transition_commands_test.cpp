@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_scene.h"
+#include "../command_scene.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
 

@@ -3,7 +3,7 @@
 // shift by n (n <= 8) are those of the exact floor, and the low field never carries into
 // the red one because the true blue result lies in 0..255. The lane form has the same
 // property in 16-bit lanes.
-#include "display/transition_blend.h"
+#include "display/transition/blend_arithmetic.h"
 
 #include "display/image/blitter.h"
 

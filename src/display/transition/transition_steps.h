@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/transition.h"
+#include "display/transition/transition.h"
 
 namespace quox {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "display/transition.h"
-#include "display/transition_blend.h"
-#include "display/transition_steps.h"
+#include "display/transition/transition.h"
+#include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 
 namespace quox {

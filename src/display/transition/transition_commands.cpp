@@ -1,7 +1,7 @@
 // "DrawStop" and "DrawStart", which freeze the screen while a script changes the scene and
 // resume it, and "Transition", "UserTransition" and "Effect", which show the change
 // through the game window's dispatcher.
-#include "display/transition_commands.h"
+#include "display/transition/transition_commands.h"
 
 #include "core/system_data.h"
 #include "display/command_support.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/transition.h"
-#include "display/transition_steps.h"
+#include "display/transition/transition.h"
+#include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 
 namespace quox {

@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "core/system_data.h"
-#include "display/transition.h"
-#include "display/transition_steps.h"
+#include "display/transition/transition.h"
+#include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 
 namespace quox {

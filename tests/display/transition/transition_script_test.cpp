@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script_scene.h"
+#include "../script_scene.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
 

@@ -1,12 +1,12 @@
 // The transitions' timing (default times, scaling by the effect quality), the choice of
 // pattern by type number, and the step loop, stop rule and copies the patterns share.
-#include "display/transition.h"
+#include "display/transition/transition.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/system_data.h"
-#include "display/transition_steps.h"
+#include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 
 namespace quox {

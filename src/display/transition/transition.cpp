@@ -8,7 +8,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "display/transition.h"
+#include "display/transition/transition.h"
 #include "display/window.h"
 
 namespace quox {

@@ -1,12 +1,12 @@
 // The transition dispatcher's timing on a fake host with a virtual clock: default times
 // and their scaling, the rectangle clamp, both pacing rules, the stop rule against a real
 // window's input counters, and sleeps that end when the program is asked to exit.
-#include "display/transition.h"
+#include "display/transition/transition.h"
 
 #include <gtest/gtest.h>
 
 #include "display/window.h"
-#include "transition_fake_host.h"
+#include "../transition_fake_host.h"
 
 namespace quox {
 namespace {
