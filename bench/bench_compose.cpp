@@ -15,7 +15,7 @@
 #include "bench_util.h"
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "display/window_region.h"
+#include "display/window/window_region.h"
 
 namespace {
 

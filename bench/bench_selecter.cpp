@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/system_data.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/input.h"
 #include "platform/messages.h"
 #include "player/selecter.h"

@@ -1,7 +1,7 @@
 #include "app/application_window.h"
 
 #include "core/system_data.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/ui.h"
 #include "script/already_read.h"
 

@@ -8,7 +8,7 @@
 #include "display/text/text_box.h"
 #include "display/text/text_commands.h"
 #include "display/transition/transition_commands.h"
-#include "display/window_commands.h"
+#include "display/window/window_commands.h"
 #include "player/player_commands.h"
 
 namespace quox {

@@ -5,8 +5,8 @@
 
 #include "core/archive.h"
 #include "core/utils.h"
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"

@@ -5,8 +5,8 @@
 
 #include "app/globals.h"
 #include "core/system_data.h"
-#include "display/display_host.h"
-#include "display/frame_timer.h"
+#include "display/window/display_host.h"
+#include "display/window/frame_timer.h"
 #include "display/scene/render_lock.h"
 #include "platform/clock.h"
 #include "platform/input.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/thread.h"
 #include "player/player_host.h"
 #include "script/script_context.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "script/interpreter.h"
 
 namespace quox {

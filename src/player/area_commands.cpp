@@ -4,8 +4,8 @@
 #include <array>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "player/click_areas.h"
 #include "player/player_commands.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "display/scene/sprite.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "player/click_areas.h"

@@ -1,6 +1,6 @@
 #include "player/player_host.h"
 
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "script/script_context.h"
 
 namespace quox {

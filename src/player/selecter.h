@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/geometry.h"
 #include "platform/sync.h"
 

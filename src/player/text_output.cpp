@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

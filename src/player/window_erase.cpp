@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "player/player_commands.h"
 #include "player/selecter.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/system_data.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/files.h"
 #include "script/already_read.h"
 #include "support/temp_dir.h"

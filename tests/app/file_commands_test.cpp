@@ -16,8 +16,8 @@
 
 #include "core/archive.h"
 #include "core/system_data.h"
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "platform/dialogs.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"

@@ -11,7 +11,7 @@
 
 #include "app/screen_size_dialog.h"
 #include "display/text/text_box.h"
-#include "display/window_commands.h"
+#include "display/window/window_commands.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/popup_menu.h"

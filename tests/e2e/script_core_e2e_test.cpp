@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/game_main.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "script/already_read.h"

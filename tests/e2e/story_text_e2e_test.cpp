@@ -9,9 +9,9 @@
 
 #include "app/command_binding.h"
 #include "app/game_main.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/scene/layer_manager.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/text.h"
 #include "player/history.h"
 #include "support/fake_glyph_renderer.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/scene/layer_manager.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "player/click_areas.h"

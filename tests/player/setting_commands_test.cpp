@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/frame_timer.h"
+#include "display/window/frame_timer.h"
 #include "display/scene/layer_manager.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "story_test_util.h"
 
 namespace quox {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "platform/ui.h"
 
 namespace quox::test {

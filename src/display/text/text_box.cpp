@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/font_records.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/ui.h"

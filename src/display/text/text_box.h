@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/edit_field.h"
 #include "platform/geometry.h"
 #include "platform/widget_draw.h"

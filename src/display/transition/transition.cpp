@@ -9,7 +9,7 @@
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "display/transition/transition.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 
 namespace quox {
 

@@ -5,9 +5,9 @@
 
 #include "core/system_data.h"
 #include "display/command_support.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 
 namespace quox {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/ui.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "../transition_fake_host.h"
 
 namespace quox {

@@ -1,4 +1,4 @@
-#include "display/display_host.h"
+#include "display/window/display_host.h"
 
 namespace quox {
 

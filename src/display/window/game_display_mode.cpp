@@ -1,6 +1,6 @@
-#include "display/display_mode.h"
+#include "display/window/game_display_mode.h"
 
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/window.h"
 
 namespace quox {

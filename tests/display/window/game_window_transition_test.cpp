@@ -8,9 +8,9 @@
 
 #include "display/scene/render_lock.h"
 #include "display/transition/transition.h"
-#include "display/window.h"
-#include "scene_test_util.h"
-#include "transition_fake_host.h"
+#include "display/window/game_window.h"
+#include "../scene_test_util.h"
+#include "../transition_fake_host.h"
 
 namespace quox {
 namespace {

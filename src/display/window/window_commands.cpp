@@ -1,4 +1,4 @@
-#include "display/window_commands.h"
+#include "display/window/window_commands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/system_data.h"
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/text.h"

@@ -1,10 +1,10 @@
-#include "display/frame_timer.h"
+#include "display/window/frame_timer.h"
 
 #include <chrono>
 
 #include "display/image/blitter.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 

@@ -1,4 +1,4 @@
-#include "display/frame_timer.h"
+#include "display/window/frame_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/clock.h"
 
 namespace quox {

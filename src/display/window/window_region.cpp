@@ -1,4 +1,4 @@
-#include "display/window_region.h"
+#include "display/window/window_region.h"
 
 namespace quox {
 

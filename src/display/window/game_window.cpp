@@ -1,4 +1,4 @@
-#include "display/window.h"
+#include "display/window/game_window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,12 +6,12 @@
 
 #include "core/system_data.h"
 #include "display/image/blitter.h"
-#include "display/display_mode.h"
-#include "display/frame_timer.h"
+#include "display/window/game_display_mode.h"
+#include "display/window/frame_timer.h"
 #include "display/scene/render_lock.h"
 #include "display/text/text_box.h"
-#include "display/window_commands.h"
-#include "display/window_region.h"
+#include "display/window/window_commands.h"
+#include "display/window/window_region.h"
 #include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"

@@ -2,7 +2,7 @@
 // from the window's layer manager into its frame, and the particle layers come from it.
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 
 namespace quox {
 

@@ -1,7 +1,7 @@
 // The window, cursor, mouse and dialog commands against a game window on the dummy video
 // driver: their argument forms and results, the input dialog through a fake dialog
 // runner, the pointer mapping, and the size changes being in place when they return.
-#include "display/window_commands.h"
+#include "display/window/window_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "core/system_data.h"
 #include "display/image/cursor_file.h"
-#include "display/display_host.h"
-#include "display/window.h"
+#include "display/window/display_host.h"
+#include "display/window/game_window.h"
 #include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"

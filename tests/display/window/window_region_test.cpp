@@ -1,7 +1,7 @@
 // The auto-region mode's shape: the key colour from the frame's bottom-left pixel, runs
 // of other colours per row merged down while rows repeat, and a redraw in the mode hands
 // the shape to the window only when it changed.
-#include "display/window_region.h"
+#include "display/window/window_region.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "display/window.h"
+#include "display/window/game_window.h"
 #include "platform/ui.h"
 #include "platform/window.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/window.h"
+#include "display/window/game_window.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "platform/window.h"
-#include "scene_test_util.h"
+#include "../scene_test_util.h"
 
 namespace quox {
 namespace {
