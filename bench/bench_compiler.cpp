@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_util.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "script/compiler.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 #include "script/compiler.h"
 #include "script/loader.h"

@@ -14,7 +14,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "fuzz_input.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/random.h"
 
 namespace {

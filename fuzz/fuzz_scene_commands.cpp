@@ -20,7 +20,7 @@
 #include "display/window/game_window.h"
 #include "fuzz_input.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 
 namespace {

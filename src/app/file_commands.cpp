@@ -7,9 +7,9 @@
 #include "core/utils.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 

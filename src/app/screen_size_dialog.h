@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/system_data.h"
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 
 namespace quox {
 

@@ -15,7 +15,7 @@
 #include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/window.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
 namespace quox {

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
 namespace quox {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
 namespace quox {

@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/input.h"
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 #include "platform/window.h"
 
 namespace quox {

@@ -16,7 +16,7 @@
 #include "platform/display.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 
 namespace quox {
 

@@ -9,7 +9,7 @@
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "display/scene/sprite.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "player/selecter.h"
 
 namespace quox {

@@ -17,7 +17,7 @@
 #include "display/scene/render_lock.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "player/history.h"

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "script/command_table.h"
 

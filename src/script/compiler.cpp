@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 #include "script/compiler_text.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/system_data.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 
 namespace quox {

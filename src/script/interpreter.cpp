@@ -8,7 +8,7 @@
 
 #include "core/system_data.h"
 #include "platform/dev_log.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "script/command_table.h"
 

@@ -9,7 +9,7 @@
 #include "platform/dev_log.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "script/already_read.h"
 #include "script/compiler.h"
 #include "script/preconvert.h"

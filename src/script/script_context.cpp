@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/system_data.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "script/already_read.h"
 #include "script/command_table.h"

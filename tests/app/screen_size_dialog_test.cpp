@@ -11,7 +11,7 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/text.h"
-#include "platform/widget_dialog.h"
+#include "platform/widgets/widget_dialog.h"
 
 namespace quox {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 
 #include "core/archive.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"
 

@@ -21,7 +21,7 @@
 #include "display/transition/transition_commands.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "scene_test_util.h"
 #include "script/command_table.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/random.h"
 #include "platform/sync.h"
 #include "platform/thread.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "display/scene/sprite.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "player/click_areas.h"
 #include "player/selecter.h"
 #include "player_test_util.h"

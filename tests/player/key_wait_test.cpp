@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/scene/sprite.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "player/selecter.h"
 #include "player_test_util.h"
 #include "script/utility_commands.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "support/script_disasm.h"
 

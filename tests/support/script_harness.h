@@ -14,7 +14,7 @@
 
 #include "core/system_data.h"
 #include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "script/already_read.h"
 #include "script/command_table.h"
 #include "script/script_context.h"

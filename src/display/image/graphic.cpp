@@ -15,7 +15,7 @@
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
 #include "platform/files.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 
 namespace quox {
 

@@ -9,7 +9,7 @@
 #include "display/scene/compose.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
 namespace quox {

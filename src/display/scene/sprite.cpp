@@ -7,7 +7,7 @@
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 

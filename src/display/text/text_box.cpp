@@ -7,7 +7,7 @@
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 #include "platform/window.h"
 
 namespace quox {

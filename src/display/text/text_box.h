@@ -12,9 +12,9 @@
 #include <string>
 
 #include "display/window/game_window.h"
-#include "platform/edit_field.h"
+#include "platform/widgets/edit_field.h"
 #include "platform/geometry.h"
-#include "platform/widget_draw.h"
+#include "platform/widgets/widget_draw.h"
 #include "script/command_table.h"
 
 namespace quox {

@@ -12,13 +12,13 @@
 #include "display/text/text_box.h"
 #include "display/window/window_commands.h"
 #include "display/window/window_region.h"
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/input.h"
-#include "platform/msgbox.h"
-#include "platform/popup_menu.h"
+#include "platform/widgets/msgbox.h"
+#include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 
 namespace quox {
 

@@ -8,7 +8,7 @@
 #include "core/system_data.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/ui.h"

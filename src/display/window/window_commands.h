@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/geometry.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 
 namespace quox {

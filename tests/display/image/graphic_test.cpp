@@ -8,7 +8,7 @@
 
 #include "core/archive.h"
 #include "platform/bytes.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "display/scene/layer_manager.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "../scene_test_util.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"

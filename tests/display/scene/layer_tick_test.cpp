@@ -13,7 +13,7 @@
 #include "core/utils.h"
 #include "display/scene_commands/particle_commands.h"
 #include "display/scene/render_lock.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/random.h"
 #include "../scene_test_util.h"
 #include "script/script_context.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "../scene_test_util.h"
 
 namespace quox {

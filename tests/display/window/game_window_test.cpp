@@ -9,7 +9,7 @@
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
 #include "platform/input.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "../scene_test_util.h"

@@ -1,8 +1,8 @@
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 
 #include <mutex>
 
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 
 namespace quox {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/edit_field.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/edit_field.h"
 #include "platform/input.h"
-#include "platform/popup_menu.h"
+#include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
-#include "platform/widget_dialog.h"
-#include "platform/widget_draw.h"
+#include "platform/widgets/widget_dialog.h"
+#include "platform/widgets/widget_draw.h"
 
 namespace quox {
 namespace {

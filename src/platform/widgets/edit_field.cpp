@@ -1,4 +1,4 @@
-#include "platform/edit_field.h"
+#include "platform/widgets/edit_field.h"
 
 #include <algorithm>
 

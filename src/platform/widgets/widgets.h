@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
 

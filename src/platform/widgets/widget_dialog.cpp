@@ -1,4 +1,4 @@
-#include "platform/widget_dialog.h"
+#include "platform/widgets/widget_dialog.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 
 namespace quox {
 

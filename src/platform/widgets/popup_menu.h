@@ -13,7 +13,7 @@
 
 #include "platform/geometry.h"
 #include "platform/messages.h"
-#include "platform/widget_draw.h"
+#include "platform/widgets/widget_draw.h"
 
 namespace quox {
 

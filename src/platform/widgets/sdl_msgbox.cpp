@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/msgbox.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/window.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/input.h"
-#include "platform/popup_menu.h"
+#include "platform/widgets/popup_menu.h"
 #include "platform/ui.h"
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 #include "platform/window.h"
 
 namespace quox {

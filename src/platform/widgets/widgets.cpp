@@ -1,4 +1,4 @@
-#include "platform/widgets.h"
+#include "platform/widgets/widgets.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/input.h"
-#include "platform/popup_menu.h"
+#include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "platform/widget_dialog.h"
+#include "platform/widgets/widget_dialog.h"
 #include "platform/window.h"
 
 namespace quox {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/edit_field.h"
-#include "platform/widget_draw.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/edit_field.h"
+#include "platform/widgets/widget_draw.h"
 
 namespace quox {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
-#include "platform/widget_draw.h"
+#include "platform/widgets/widget_draw.h"
 
 namespace quox {
 

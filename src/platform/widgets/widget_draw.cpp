@@ -1,4 +1,4 @@
-#include "platform/widget_draw.h"
+#include "platform/widgets/widget_draw.h"
 
 #include <algorithm>
 #include <functional>

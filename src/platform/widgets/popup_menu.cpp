@@ -1,4 +1,4 @@
-#include "platform/popup_menu.h"
+#include "platform/widgets/popup_menu.h"
 
 #include <algorithm>
 #include <cctype>
