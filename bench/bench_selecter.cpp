@@ -8,7 +8,7 @@
 
 #include "core/system_data.h"
 #include "display/window/game_window.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/messages.h"
 #include "player/selecter.h"
 

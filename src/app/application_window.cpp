@@ -2,7 +2,7 @@
 
 #include "core/system_data.h"
 #include "display/window/game_window.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 #include "script/already_read.h"
 
 namespace quox {

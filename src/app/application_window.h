@@ -1,7 +1,7 @@
 // The hidden application window: a message-only window through which the engine thread
 // gets window work and file writes done on the UI thread.
 #pragma once
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 
 namespace quox {
 

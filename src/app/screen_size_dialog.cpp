@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/window/display.h"
 #include "platform/text.h"
 
 namespace quox {

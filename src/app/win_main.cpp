@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 #include "script/already_read.h"
 #include "sound/sound_thread.h"
 

@@ -9,7 +9,7 @@
 #include "core/utils.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"

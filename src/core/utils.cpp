@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/display.h"
+#include "platform/window/display.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/random.h"

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "platform/sync.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 
 namespace quox {
 

@@ -13,7 +13,7 @@
 #include "display/scene/sprite.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "player/click_areas.h"
 #include "player/modes.h"
 #include "player/player_commands.h"

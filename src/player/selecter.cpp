@@ -8,8 +8,8 @@
 #include "display/scene/layer.h"
 #include "display/scene/render_lock.h"
 #include "display/scene/sprite.h"
-#include "platform/input.h"
-#include "platform/window.h"
+#include "platform/window/input.h"
+#include "platform/window/window.h"
 #include "player/player_host.h"
 #include "script/script_context.h"
 

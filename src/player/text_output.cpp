@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "player/history.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"

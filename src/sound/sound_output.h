@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/audio.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

@@ -21,7 +21,7 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 #include "support/archive_writer.h"
 #include "support/command_args.h"
 #include "support/headless_window.h"

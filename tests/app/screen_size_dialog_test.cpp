@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/input.h"
+#include "platform/window/display.h"
+#include "platform/window/input.h"
 #include "platform/text.h"
 #include "platform/widgets/widget_dialog.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/window/display.h"
 #include "platform/random.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"

@@ -18,7 +18,7 @@
 #include "display/scene/layer_manager.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "player/click_areas.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"

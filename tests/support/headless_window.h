@@ -10,7 +10,7 @@
 
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 
 namespace quox::test {
 

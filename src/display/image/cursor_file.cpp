@@ -9,8 +9,8 @@
 #include "display/image/image_decoders.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

@@ -6,7 +6,7 @@
 #include "display/scene/render_lock.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 
 namespace quox {
 

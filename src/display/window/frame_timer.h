@@ -10,7 +10,7 @@
 
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

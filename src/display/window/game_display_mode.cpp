@@ -1,7 +1,7 @@
 #include "display/window/game_display_mode.h"
 
 #include "display/window/game_window.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

@@ -13,11 +13,11 @@
 #include "display/window/window_commands.h"
 #include "display/window/window_region.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 #include "platform/widgets/widgets.h"
 
 namespace quox {

@@ -22,7 +22,7 @@
 #include "display/transition/transition.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

@@ -9,10 +9,10 @@
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/text.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

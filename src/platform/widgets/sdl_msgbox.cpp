@@ -7,8 +7,8 @@
 
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

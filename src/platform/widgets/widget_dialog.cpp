@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -9,12 +9,12 @@
 
 #include "core/system_data.h"
 #include "display/window/display_host.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/text.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 #include "platform/widgets/widget_draw.h"
 #include "platform/widgets/widgets.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "support/command_args.h"
 #include "support/headless_window.h"
 

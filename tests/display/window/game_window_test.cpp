@@ -8,10 +8,10 @@
 
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 #include "../scene_test_util.h"
 
 namespace quox {

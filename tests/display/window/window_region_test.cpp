@@ -11,8 +11,8 @@
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
 #include "display/window/game_window.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 #include "../scene_test_util.h"
 
 namespace quox {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/widgets/dialogs.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/widgets/widget_dialog.h"

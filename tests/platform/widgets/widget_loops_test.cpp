@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/widgets/dialogs.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/popup_menu.h"
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 #include "platform/widgets/widgets.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/edit_field.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
 #include "platform/widgets/widget_dialog.h"

@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-#include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 namespace quox {
 

@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "platform/window/display.h"
 
 #include <mutex>
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/input.h"
-#include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/window/input.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 namespace quox {
 

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "platform/input.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox::detail {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/display.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 namespace {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/window/display.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 namespace quox {
 

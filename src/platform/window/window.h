@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/window/display.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
 #include "platform/widgets/msgbox.h"

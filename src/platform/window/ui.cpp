@@ -1,4 +1,4 @@
-#include "platform/ui.h"
+#include "platform/window/ui.h"
 
 #include <SDL.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/widgets/widgets.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

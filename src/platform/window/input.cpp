@@ -1,12 +1,12 @@
-#include "platform/input.h"
+#include "platform/window/input.h"
 
 #include <SDL.h>
 
 #include <array>
 #include <atomic>
 
-#include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 

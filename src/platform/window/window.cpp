@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <SDL.h>
 
@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/input.h"
+#include "platform/window/input.h"
 #include "platform/text.h"
-#include "platform/ui.h"
-#include "platform/window_internal.h"
+#include "platform/window/ui.h"
+#include "platform/window/window_internal.h"
 
 namespace quox {
 
