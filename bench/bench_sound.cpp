@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "platform/audio.h"
+#include "platform/media/audio.h"
 #include "sound/wave_segment.h"
 #include "support/sound_writers.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/audio.h"
+#include "platform/media/audio.h"
 #include "platform/window/window.h"
 
 namespace quox {

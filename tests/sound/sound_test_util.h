@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/media/audio.h"
 #include "sound/sound_manager.h"
 #include "support/sound_writers.h"
 

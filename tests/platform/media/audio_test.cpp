@@ -1,6 +1,6 @@
 // The mixer on the pull device: formats, levels, resampling, cursors, clamping, the end of
 // the device, render sources; and one buffer recorded through SDL's disk driver.
-#include "platform/audio.h"
+#include "platform/media/audio.h"
 
 #include <gtest/gtest.h>
 
