@@ -14,7 +14,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "player/history.h"
-#include "player/text_output.h"
+#include "player/text/text_output.h"
 #include "script/command_table.h"
 
 namespace {

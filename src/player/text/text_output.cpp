@@ -3,7 +3,7 @@
 // text is out. One character goes through OutputTextChar: the line-head rule after a
 // wrap, the key wait and page feed of a full window, the inline escapes for ruby, no-break
 // groups and picture characters. Also the window title, "LF" and "StrIn".
-#include "player/text_output.h"
+#include "player/text/text_output.h"
 
 #include <algorithm>
 #include <cstdio>

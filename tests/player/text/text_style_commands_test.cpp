@@ -6,7 +6,7 @@
 
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "story_test_util.h"
+#include "../story_test_util.h"
 
 namespace quox {
 namespace {

@@ -3,7 +3,7 @@
 // "StrIn", the order of the page-full key wait and page feed, outputs over several
 // layers, centring, typing with its waits, a sub-menu's output inside the key wait, and
 // the history ring filled by the page feed.
-#include "player/text_output.h"
+#include "player/text/text_output.h"
 
 #include <gtest/gtest.h>
 
