@@ -14,7 +14,7 @@
 #include "core/system_data.h"
 #include "display/text/glyph_renderer.h"
 #include "display/scene/layer_manager.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "script/command_table.h"
 #include "script/run_loop.h"
 

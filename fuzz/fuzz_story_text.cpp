@@ -13,7 +13,7 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "player/text/text_output.h"
 #include "script/command_table.h"
 

@@ -14,7 +14,7 @@
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 #include "player/click_areas.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "player/modes.h"
 #include "player/player_host.h"
 #include "script/preconvert.h"

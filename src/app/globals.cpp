@@ -6,7 +6,7 @@
 #include "display/window/frame_timer.h"
 #include "display/scene/layer_manager.h"
 #include "display/window/game_window.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "script/already_read.h"
 
 namespace quox {

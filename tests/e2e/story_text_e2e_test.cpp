@@ -13,7 +13,7 @@
 #include "display/scene/layer_manager.h"
 #include "display/window/game_window.h"
 #include "platform/text.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "support/fake_glyph_renderer.h"
 #include "support/script_harness.h"
 

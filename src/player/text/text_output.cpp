@@ -20,7 +20,7 @@
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/window/window.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"
 

@@ -20,7 +20,7 @@
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "player/player_commands.h"
 #include "support/fake_glyph_renderer.h"
 #include "support/script_harness.h"

@@ -1,7 +1,7 @@
 // The history ring: records made from a layer's text sprites field by field, what is not
 // recorded, the ring's window over 999 pages, the take-back of a temporary record, the
 // 28-byte items, and the history commands.
-#include "player/history.h"
+#include "player/history/history.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "story_test_util.h"
+#include "../story_test_util.h"
 
 namespace quox {
 namespace {

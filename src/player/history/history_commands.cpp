@@ -5,7 +5,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "player/history.h"
+#include "player/history/history.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"
 

@@ -1,4 +1,4 @@
-#include "player/history.h"
+#include "player/history/history.h"
 
 #include <algorithm>
 
