@@ -10,7 +10,7 @@
 #include "display/window/game_window.h"
 #include "platform/window/input.h"
 #include "platform/messages.h"
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/random.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 #include "player/history/history.h"
 #include "player/modes.h"
 #include "player/player_host.h"

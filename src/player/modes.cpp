@@ -5,7 +5,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
 
 namespace quox {

@@ -9,7 +9,7 @@
 #include "display/scene/render_lock.h"
 #include "display/window/game_window.h"
 #include "player/player_commands.h"
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 
 namespace quox {
 

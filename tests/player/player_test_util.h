@@ -19,7 +19,7 @@
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/window/input.h"
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"
 #include "script/command_table.h"

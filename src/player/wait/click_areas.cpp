@@ -1,4 +1,4 @@
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "display/scene/render_lock.h"
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 
 namespace quox {
 

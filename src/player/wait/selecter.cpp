@@ -1,4 +1,4 @@
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 
 #include <algorithm>
 #include <cmath>

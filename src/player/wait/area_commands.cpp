@@ -6,7 +6,7 @@
 #include "core/system_data.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
 
 namespace quox {

@@ -1,10 +1,10 @@
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 
 #include <gtest/gtest.h>
 
 #include "display/scene/sprite.h"
 #include "player/modes.h"
-#include "player_test_util.h"
+#include "../player_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,4 +1,4 @@
-#include "player/key_wait.h"
+#include "player/wait/key_wait.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,11 +14,11 @@
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/window/input.h"
-#include "player/click_areas.h"
+#include "player/wait/click_areas.h"
 #include "player/modes.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"
-#include "player/selecter.h"
+#include "player/wait/selecter.h"
 #include "player/window_erase.h"
 #include "script/interpreter.h"
 #include "script/utility_commands.h"

@@ -2,9 +2,9 @@
 
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
-#include "player/click_areas.h"
-#include "player/selecter.h"
-#include "player_test_util.h"
+#include "player/wait/click_areas.h"
+#include "player/wait/selecter.h"
+#include "../player_test_util.h"
 
 namespace quox {
 namespace {

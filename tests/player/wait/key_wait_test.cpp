@@ -1,11 +1,11 @@
-#include "player/key_wait.h"
+#include "player/wait/key_wait.h"
 
 #include <gtest/gtest.h>
 
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
-#include "player/selecter.h"
-#include "player_test_util.h"
+#include "player/wait/selecter.h"
+#include "../player_test_util.h"
 #include "script/utility_commands.h"
 
 namespace quox {
