@@ -15,7 +15,7 @@
 #include "platform/window/window.h"
 #include "player/wait/click_areas.h"
 #include "player/history/history.h"
-#include "player/modes.h"
+#include "player/modes/modes.h"
 #include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"

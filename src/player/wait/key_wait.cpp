@@ -15,11 +15,11 @@
 #include "platform/clock.h"
 #include "platform/window/input.h"
 #include "player/wait/click_areas.h"
-#include "player/modes.h"
+#include "player/modes/modes.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"
 #include "player/wait/selecter.h"
-#include "player/window_erase.h"
+#include "player/modes/window_erase.h"
 #include "script/interpreter.h"
 #include "script/utility_commands.h"
 

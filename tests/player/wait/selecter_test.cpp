@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/scene/sprite.h"
-#include "player/modes.h"
+#include "player/modes/modes.h"
 #include "../player_test_util.h"
 
 namespace quox {

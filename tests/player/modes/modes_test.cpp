@@ -1,12 +1,12 @@
-#include "player/modes.h"
+#include "player/modes/modes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "display/scene/render_lock.h"
-#include "player/window_erase.h"
-#include "player_test_util.h"
+#include "player/modes/window_erase.h"
+#include "../player_test_util.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "player/window_erase.h"
+#include "player/modes/window_erase.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "player/modes.h"
+#include "player/modes/modes.h"
 
 #include <mutex>
 
