@@ -12,7 +12,7 @@
 
 #include "bench_util.h"
 #include "platform/media/audio.h"
-#include "sound/wave_segment.h"
+#include "sound/engine/wave_segment.h"
 #include "support/sound_writers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound/wave_segment.h"
+#include "sound/engine/wave_segment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

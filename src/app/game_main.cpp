@@ -19,7 +19,7 @@
 #include "player/player_host.h"
 #include "script/preconvert.h"
 #include "script/run_loop.h"
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 
 namespace quox {
 

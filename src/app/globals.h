@@ -6,7 +6,7 @@
 #include "display/text/glyph_renderer.h"
 #include "platform/thread.h"
 #include "script/script_context.h"
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 
 namespace quox {
 

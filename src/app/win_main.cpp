@@ -20,7 +20,7 @@
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 #include "script/already_read.h"
-#include "sound/sound_thread.h"
+#include "sound/engine/sound_thread.h"
 
 namespace quox {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/media/audio.h"
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 #include "support/sound_writers.h"
 
 namespace quox::test {

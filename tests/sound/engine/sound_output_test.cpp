@@ -1,6 +1,6 @@
 // The output buffer: the volume conversion in both forms, and a stream's ring bookkeeping
 // on the pull device.
-#include "sound/sound_output.h"
+#include "sound/engine/sound_output.h"
 
 #include <gtest/gtest.h>
 

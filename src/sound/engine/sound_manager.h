@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sound/sound_output.h"
-#include "sound/wave_segment.h"
+#include "sound/engine/sound_output.h"
+#include "sound/engine/wave_segment.h"
 
 namespace quox {
 

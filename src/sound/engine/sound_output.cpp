@@ -1,4 +1,4 @@
-#include "sound/sound_output.h"
+#include "sound/engine/sound_output.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 // The SoundLock: re-entrant, a region that must not wait for the UI thread, and never held
 // together with the RenderLock (debug builds stop at the second one).
-#include "sound/sound_lock.h"
+#include "sound/engine/sound_lock.h"
 
 #include <gtest/gtest.h>
 
 #include "display/scene/render_lock.h"
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 
 namespace quox {
 namespace {

@@ -1,7 +1,7 @@
 // The sound manager on the pull device with the elapsed times given: the volume rule, entry
 // and group fades, ducking, what a tick applies and frees, stream reads across segments,
 // lengths, streamed output, and the sound thread's pass across the clock's wrap.
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "platform/clock.h"
 #include "script/script_context.h"
-#include "sound/sound_lock.h"
+#include "sound/engine/sound_lock.h"
 #include "sound/sound_test_util.h"
-#include "sound/sound_thread.h"
+#include "sound/engine/sound_thread.h"
 #include "support/temp_dir.h"
 
 namespace quox {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/sound_output.h"
+#include "sound/engine/sound_output.h"
 
 namespace quox {
 

@@ -1,9 +1,9 @@
-#include "sound/sound_thread.h"
+#include "sound/engine/sound_thread.h"
 
 #include "platform/clock.h"
-#include "sound/sound_lock.h"
-#include "sound/sound_manager.h"
-#include "sound/sound_output.h"
+#include "sound/engine/sound_lock.h"
+#include "sound/engine/sound_manager.h"
+#include "sound/engine/sound_output.h"
 
 namespace quox {
 

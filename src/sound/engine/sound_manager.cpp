@@ -1,4 +1,4 @@
-#include "sound/sound_manager.h"
+#include "sound/engine/sound_manager.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,8 +7,8 @@
 #include "display/scene/compose.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
-#include "sound/sound_lock.h"
-#include "sound/sound_thread.h"
+#include "sound/engine/sound_lock.h"
+#include "sound/engine/sound_thread.h"
 
 namespace quox {
 

@@ -1,4 +1,4 @@
-#include "sound/wave_segment.h"
+#include "sound/engine/wave_segment.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -10,7 +10,7 @@
 #include "core/archive.h"
 #include "platform/bytes.h"
 #include "platform/dev_log.h"
-#include "sound/sound_lock.h"
+#include "sound/engine/sound_lock.h"
 
 namespace quox {
 

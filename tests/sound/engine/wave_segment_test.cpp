@@ -1,6 +1,6 @@
 // Wave segments: the RIFF/WAVE parse over the shapes that matter, Ogg Vorbis through the
 // memory callbacks, real files that nobody here wrote, and hostile bytes.
-#include "sound/wave_segment.h"
+#include "sound/engine/wave_segment.h"
 
 #include <gtest/gtest.h>
 

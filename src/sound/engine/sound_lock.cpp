@@ -1,4 +1,4 @@
-#include "sound/sound_lock.h"
+#include "sound/engine/sound_lock.h"
 
 #include <new>
 
