@@ -10,7 +10,7 @@
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
-#include "script/compiler.h"
+#include "script/compiler/compiler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
-#include "script/compiler.h"
+#include "script/compiler/compiler.h"
 #include "script/loader.h"
 
 namespace {

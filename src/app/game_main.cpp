@@ -17,7 +17,7 @@
 #include "player/history/history.h"
 #include "player/modes/modes.h"
 #include "player/player_host.h"
-#include "script/preconvert.h"
+#include "script/compiler/preconvert.h"
 #include "script/run_loop.h"
 #include "sound/engine/sound_manager.h"
 

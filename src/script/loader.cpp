@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "platform/widgets/msgbox.h"
 #include "script/already_read.h"
-#include "script/compiler.h"
-#include "script/preconvert.h"
+#include "script/compiler/compiler.h"
+#include "script/compiler/preconvert.h"
 
 namespace quox {
 

@@ -1,4 +1,4 @@
-#include "script/preconvert.h"
+#include "script/compiler/preconvert.h"
 
 #include <malloc.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "script/compiler.h"
+#include "script/compiler/compiler.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
-#include "script/compiler_text.h"
+#include "script/compiler/compiler_text.h"
 
 namespace quox {
 

@@ -1,7 +1,7 @@
 // The optional converter in front of the compiler. Building a real converter library in a
 // test needs its own build target, so the result rules are tested through an installed
 // entry function; the library lookup is tested for the cases that need no library.
-#include "script/preconvert.h"
+#include "script/compiler/preconvert.h"
 
 #include <gtest/gtest.h>
 

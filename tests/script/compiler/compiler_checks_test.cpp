@@ -7,7 +7,7 @@
 
 #include "platform/widgets/msgbox.h"
 #include "platform/text.h"
-#include "script/compiler.h"
+#include "script/compiler/compiler.h"
 
 namespace quox {
 namespace {

@@ -1,6 +1,6 @@
 // The text-script compiler: golden listings of the produced code, the exact tables of a
 // small script, sharing of records, the parser's boxes and the link passes.
-#include "script/compiler.h"
+#include "script/compiler/compiler.h"
 
 #include <gtest/gtest.h>
 

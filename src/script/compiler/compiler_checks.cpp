@@ -6,8 +6,8 @@
 
 #include "platform/text.h"
 #include "platform/winapi.h"
-#include "script/compiler.h"
-#include "script/compiler_text.h"
+#include "script/compiler/compiler.h"
+#include "script/compiler/compiler_text.h"
 
 namespace quox {
 namespace {
