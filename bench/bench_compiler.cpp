@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_util.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 #include "script/compiler/compiler.h"
 

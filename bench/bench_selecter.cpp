@@ -8,8 +8,8 @@
 
 #include "core/system_data.h"
 #include "display/window/game_window.h"
-#include "platform/window/input.h"
 #include "platform/messages.h"
+#include "platform/window/input.h"
 #include "player/wait/selecter.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/command_binding.h"
 #include "core/system_data.h"
-#include "display/text/glyph_renderer.h"
 #include "display/scene/layer_manager.h"
+#include "display/text/glyph_renderer.h"
 #include "player/history/history.h"
 #include "script/command_table.h"
 #include "script/run_loop.h"

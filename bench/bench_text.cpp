@@ -12,9 +12,9 @@
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
+#include "display/text/font_slot.h"
 #include "platform/text.h"
 
 namespace {

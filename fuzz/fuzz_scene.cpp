@@ -14,8 +14,8 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "fuzz_input.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/random.h"
+#include "platform/widgets/msgbox.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
+#include "display/scene/render_lock.h"
 #include "display/scene_commands/graphic_commands.h"
 #include "display/scene_commands/graphic_motion_commands.h"
-#include "display/scene/render_lock.h"
 #include "display/scene_commands/sprite_commands.h"
 #include "display/transition/transition_commands.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "fuzz_input.h"
 #include "platform/clock.h"

@@ -7,10 +7,10 @@
 #include "core/utils.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "platform/widgets/dialogs.h"
 #include "platform/files.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
 
 namespace quox {

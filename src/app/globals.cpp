@@ -2,9 +2,9 @@
 
 #include "core/system_data.h"
 #include "core/system_file.h"
+#include "display/scene/layer_manager.h"
 #include "display/text/font_slot.h"
 #include "display/window/frame_timer.h"
-#include "display/scene/layer_manager.h"
 #include "display/window/game_window.h"
 #include "player/history/history.h"
 #include "script/already_read.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/display.h"
 #include "platform/text.h"
+#include "platform/window/display.h"
 
 namespace quox {
 

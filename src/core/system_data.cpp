@@ -9,10 +9,10 @@
 #include "core/utils.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/window/input.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
+#include "platform/window/input.h"
 
 namespace quox {
 

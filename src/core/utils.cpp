@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/window/display.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
+#include "platform/window/display.h"
 
 namespace quox {
 

@@ -3,9 +3,9 @@
 // question, the key-in voice stop and the already-read no-wait mode. Each is a thin
 // accessor; the settings act in text output, the waits, transitions and the window.
 #include "core/system_data.h"
-#include "display/window/frame_timer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "player/player_commands.h"
 #include "script/command_table.h"

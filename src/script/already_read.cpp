@@ -9,8 +9,8 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 
 namespace quox {

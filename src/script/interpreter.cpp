@@ -8,8 +8,8 @@
 
 #include "core/system_data.h"
 #include "platform/dev_log.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 
 namespace quox {

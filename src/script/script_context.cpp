@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/system_data.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "script/already_read.h"
 #include "script/command_table.h"
 #include "script/interpreter.h"

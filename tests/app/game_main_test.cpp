@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "display/window/display_host.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "support/script_harness.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/display.h"
-#include "platform/window/input.h"
 #include "platform/text.h"
 #include "platform/widgets/widget_dialog.h"
+#include "platform/window/display.h"
+#include "platform/window/input.h"
 
 namespace quox {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "core/archive.h"
 #include "platform/clock.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/display.h"
 #include "platform/random.h"
+#include "platform/window/display.h"
 #include "support/archive_writer.h"
 #include "support/temp_dir.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/sprite.h"
+#include "display/text/glyph_renderer.h"
 #include "support/fake_glyph_renderer.h"
 
 namespace quox::test {

@@ -9,8 +9,8 @@
 
 #include "app/command_binding.h"
 #include "app/game_main.h"
-#include "display/window/display_host.h"
 #include "display/scene/layer_manager.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/text.h"
 #include "player/history/history.h"

@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "platform/clock.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/random.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/widgets/msgbox.h"
 
 namespace quox {
 namespace {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
 #include "display/scene/layer_manager.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/window/input.h"
-#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"
+#include "player/wait/click_areas.h"
 #include "script/command_table.h"
 #include "script/script_context.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window/frame_timer.h"
 #include "display/scene/layer_manager.h"
+#include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "story_test_util.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
 #include "display/scene/sprite.h"
+#include "display/text/glyph_renderer.h"
 
 namespace quox::test {
 

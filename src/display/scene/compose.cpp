@@ -15,15 +15,7 @@
 
 namespace quox {
 
-int32_t TruncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int32_t(v);
-}
-
 namespace {
-int32_t Sat32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A sum rounded to single precision, then truncated toward zero.
 int32_t TruncSingle(double v) {
@@ -33,7 +25,8 @@ int32_t TruncSingle(double v) {
 }  // namespace
 
 Rect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-  return Rect{Sat32(left), Sat32(top), Sat32(right), Sat32(bottom)};
+  return Rect{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(right),
+              SaturateToInt32(bottom)};
 }
 
 int32_t TransparencyFromTransmittance(double t) {
@@ -241,8 +234,8 @@ void DrawRaster(Layer& l, Graphic& target, const Rect& clip, int32_t t) {
   const int32_t lx = TruncToInt(l.x), ly = TruncToInt(l.y);
   for (int32_t y = 0; y < h; ++y) {
     const int32_t off = RasterLineOffset(a, l.rasterWaves, h, l.rasterPhase, y);
-    BlitGraphicClipped(target, Sat32(int64_t(off) + lx), Sat32(int64_t(ly) + y), l.image, 0, y, w,
-                       y + 1, clip, t);
+    BlitGraphicClipped(target, SaturateToInt32(int64_t(off) + lx), SaturateToInt32(int64_t(ly) + y),
+                       l.image, 0, y, w, y + 1, clip, t);
   }
 }
 
@@ -268,8 +261,8 @@ void BlendBlitClippedWeighted(Graphic& dst, int64_t x, int64_t y, const Graphic&
     y2 = clip.bottom;
   }
   if (x >= x2 || y >= y2) return;
-  BlendBlit(dst, Sat32(x), Sat32(y), src, Sat32(left), Sat32(top), Sat32(right), Sat32(bottom), t,
-            weight);
+  BlendBlit(dst, SaturateToInt32(x), SaturateToInt32(y), src, SaturateToInt32(left),
+            SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(bottom), t, weight);
 }
 
 }  // namespace

@@ -4,15 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "core/numeric.h"
 #include "display/image/blitter.h"
 #include "display/image/graphic.h"
 
 namespace quox {
 
 struct Layer;
-
-// trunc toward zero; NaN gives 0, values beyond the 32-bit range saturate.
-int32_t TruncToInt(double v);
 
 // A rectangle from 64-bit edges, each saturated to the 32-bit range.
 Rect RectFrom64(int64_t left, int64_t top, int64_t right, int64_t bottom);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "core/system_data.h"
 #include "core/utils.h"
 #include "display/scene/compose.h"
@@ -15,9 +16,7 @@ namespace quox {
 
 namespace {
 
-int32_t Sat32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int32_t SubtractClamped(int32_t a, int64_t b) { return Sat32(int64_t(a) - b); }
+int32_t SubtractClamped(int32_t a, int64_t b) { return SaturateToInt32(int64_t(a) - b); }
 
 // Number of spawn batches due after dt ms. An interval of 0 or less gives one batch per
 // tick instead of an endless count.
@@ -41,7 +40,7 @@ void PlaceSnowFlake(const ParticleEffect& fx, Sprite& s, int32_t slot) {
   const int32_t r = Rand();
   const int64_t width = int64_t(fx.area[2]) - fx.area[0];
   // An area of no width has no place to pick from: the flake starts at its left edge.
-  s.x = width != 0 ? Sat32(fx.area[0] + r % width) : fx.area[0];
+  s.x = width != 0 ? SaturateToInt32(fx.area[0] + r % width) : fx.area[0];
   s.y = -s.height;
   s.exactX = s.x;
   s.exactY = s.y;

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "display/scene/compose.h"
-#include "display/text/glyph_renderer.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
-#include "platform/widgets/msgbox.h"
+#include "display/text/glyph_renderer.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
 namespace quox {

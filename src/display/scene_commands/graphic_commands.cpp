@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/image/blitter.h"
 #include "display/command_support.h"
+#include "display/image/blitter.h"
 #include "display/scene/compose.h"
 #include "display/scene/render_lock.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/numeric.h"
 #include "core/system_data.h"
 #include "display/scene/compose.h"
 #include "display/scene/layer.h"
@@ -19,8 +20,6 @@ constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kBlack = 0x00000000;
 
 TextRasteriser* g_rasteriser = nullptr;
-
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // COLORREF 0x00BBGGRR to the pixel form 0x00RRGGBB.
 uint32_t PixelOf(uint32_t colorref) {
@@ -206,8 +205,8 @@ TextRasteriser& CurrentTextRasteriser() { return g_rasteriser ? *g_rasteriser : 
 
 FontSpec FontSpecFor(const LogFontA& font, int32_t factor) {
   FontSpec spec;
-  spec.height = Saturate(int64_t(font.height) * factor);
-  spec.width = Saturate(int64_t(font.width) * factor / 2);
+  spec.height = SaturateToInt32(int64_t(font.height) * factor);
+  spec.width = SaturateToInt32(int64_t(font.width) * factor / 2);
   spec.weight = font.weight;
   spec.italic = font.italic != 0;
   spec.face.assign(font.faceName, strnlen(font.faceName, sizeof font.faceName));
@@ -249,7 +248,7 @@ bool MeasureText(int32_t slot, std::string_view text, TextExtent& out) {
   const FontRecord& rec = FontRecords()[size_t(slot)];
   if (rec.cellWidth > 0) {
     out.cy = rec.cellHeight;
-    out.cx = Saturate(int64_t(rec.cellWidth) * int64_t(copy.size()) / 2);
+    out.cx = SaturateToInt32(int64_t(rec.cellWidth) * int64_t(copy.size()) / 2);
   } else {
     out = CurrentTextRasteriser().Measure(FontSpecFor(rec.font, 1), copy);
   }

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "core/font_records.h"
-#include "display/text/glyph_renderer.h"
 #include "display/image/graphic.h"
+#include "display/text/glyph_renderer.h"
 #include "platform/font.h"
 
 namespace quox {

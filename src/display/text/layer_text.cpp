@@ -3,9 +3,10 @@
 // of the text at a page feed.
 #include <algorithm>
 
-#include "display/text/font_slot.h"
+#include "core/numeric.h"
 #include "display/scene/layer.h"
 #include "display/scene/render_lock.h"
+#include "display/text/font_slot.h"
 #include "platform/text.h"
 
 namespace quox {
@@ -14,7 +15,6 @@ namespace {
 
 // Script-given cell sizes and rectangles may be anything; the cursor saturates instead
 // of overflowing.
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 bool IsDoubleByte(const char* c) { return IsDBCSLeadByte(c[0]) && c[1] != '\0'; }
 
@@ -26,13 +26,13 @@ bool IsTextKind(int32_t kind) {
 }  // namespace
 
 void Layer::AdvanceTextCursor(int32_t advance, int32_t wrapWidth, int32_t lineHeight) {
-  textCursor[0] = Saturate(int64_t(textCursor[0]) + advance);
+  textCursor[0] = SaturateToInt32(int64_t(textCursor[0]) + advance);
   lastOutput[0] = textCursor[0];
   lastOutput[1] = textCursor[1];
   if (!textRect[0] && !textRect[1] && !textRect[2] && !textRect[3]) return;
   if (int64_t(textCursor[0]) + wrapWidth < textRect[2]) return;
   // The wrap; the last output position keeps the place before it.
-  textCursor[1] = Saturate(int64_t(textCursor[1]) + lineHeight);
+  textCursor[1] = SaturateToInt32(int64_t(textCursor[1]) + lineHeight);
   textCursor[0] = textRect[0];
   if (int64_t(textCursor[1]) + lineHeight >= textRect[3]) pageFull = 1;
 }
@@ -100,7 +100,7 @@ bool Layer::AddOriginalFontCharWithCurrentStyle(int32_t n) {
 void Layer::NewLine() {
   if (textCursor[0] == lastOutput[0]) {
     const int32_t lineHeight = FontSlotCells(fontSlot).height;
-    textCursor[1] = Saturate(int64_t(textCursor[1]) + lineHeight);
+    textCursor[1] = SaturateToInt32(int64_t(textCursor[1]) + lineHeight);
     // Made also without a text rectangle, whose bottom is then 0.
     if (int64_t(textCursor[1]) + lineHeight >= textRect[3]) pageFull = 1;
     textCursor[0] = textRect[0];

@@ -4,10 +4,10 @@
 
 #include "core/font_records.h"
 #include "display/window/display_host.h"
-#include "platform/window/input.h"
 #include "platform/text.h"
-#include "platform/window/ui.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
 #include "platform/window/window.h"
 
 namespace quox {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "display/window/game_window.h"
-#include "platform/widgets/edit_field.h"
 #include "platform/geometry.h"
+#include "platform/widgets/edit_field.h"
 #include "platform/widgets/widget_draw.h"
 #include "script/command_table.h"
 

@@ -4,10 +4,10 @@
 
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/text/font_slot.h"
 
 namespace quox {
 

@@ -7,8 +7,8 @@
 
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "display/transition/transition.h"
 #include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition.h"
 #include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 #include "platform/random.h"

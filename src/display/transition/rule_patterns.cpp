@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "display/transition/transition.h"
 #include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition.h"
 #include "display/transition/transition_steps.h"
 #include "platform/clock.h"
 

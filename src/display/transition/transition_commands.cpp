@@ -5,8 +5,8 @@
 
 #include "core/system_data.h"
 #include "display/command_support.h"
-#include "display/window/display_host.h"
 #include "display/scene/render_lock.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 
 namespace quox {

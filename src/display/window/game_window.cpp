@@ -6,19 +6,19 @@
 
 #include "core/system_data.h"
 #include "display/image/blitter.h"
-#include "display/window/game_display_mode.h"
-#include "display/window/frame_timer.h"
 #include "display/scene/render_lock.h"
 #include "display/text/text_box.h"
+#include "display/window/frame_timer.h"
+#include "display/window/game_display_mode.h"
 #include "display/window/window_commands.h"
 #include "display/window/window_region.h"
+#include "platform/text.h"
 #include "platform/widgets/dialogs.h"
-#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/widgets/popup_menu.h"
-#include "platform/text.h"
-#include "platform/window/ui.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
 
 namespace quox {
 

@@ -8,9 +8,9 @@
 #include "core/system_data.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
+#include "platform/text.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/window/input.h"
-#include "platform/text.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/widgets/dialogs.h"
 #include "platform/geometry.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/window/input.h"
 #include "platform/text.h"
+#include "platform/window/input.h"
 
 namespace quox {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 

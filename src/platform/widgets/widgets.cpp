@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/window/input.h"
-#include "platform/widgets/popup_menu.h"
 #include "platform/text.h"
-#include "platform/window/ui.h"
+#include "platform/widgets/popup_menu.h"
 #include "platform/widgets/widget_dialog.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
 #include "platform/window/window.h"
 
 namespace quox {

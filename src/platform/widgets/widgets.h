@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/widgets/dialogs.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
+#include "platform/widgets/dialogs.h"
 
 namespace quox {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/window/input.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 
 namespace quox {

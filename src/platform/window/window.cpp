@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/window/input.h"
 #include "platform/text.h"
+#include "platform/window/input.h"
 #include "platform/window/ui.h"
 #include "platform/window/window_internal.h"
 

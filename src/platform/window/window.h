@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/display.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
 #include "platform/widgets/msgbox.h"
+#include "platform/window/display.h"
 
 namespace quox {
 

@@ -5,8 +5,8 @@
 #include "core/system_data.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
-#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
+#include "player/wait/click_areas.h"
 
 namespace quox {
 

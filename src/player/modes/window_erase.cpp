@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "player/player_commands.h"
 #include "player/wait/selecter.h"

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
-#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/text/font_slot.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/window/window.h"
 #include "player/history/history.h"
 #include "player/player_commands.h"

@@ -6,8 +6,8 @@
 #include "core/system_data.h"
 #include "display/window/display_host.h"
 #include "display/window/game_window.h"
-#include "player/wait/click_areas.h"
 #include "player/player_commands.h"
+#include "player/wait/click_areas.h"
 
 namespace quox {
 

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "display/scene/sprite.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/window/input.h"
-#include "player/wait/click_areas.h"
 #include "player/modes/modes.h"
+#include "player/modes/window_erase.h"
 #include "player/player_commands.h"
 #include "player/player_host.h"
+#include "player/wait/click_areas.h"
 #include "player/wait/selecter.h"
-#include "player/modes/window_erase.h"
 #include "script/interpreter.h"
 #include "script/utility_commands.h"
 

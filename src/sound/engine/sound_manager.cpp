@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "display/scene/compose.h"
+#include "core/numeric.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/engine/sound_lock.h"

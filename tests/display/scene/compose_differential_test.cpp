@@ -5,9 +5,9 @@
 
 #include <random>
 
+#include "../scene_test_util.h"
 #include "display/image/blitter.h"
 #include "display/scene/layer_manager.h"
-#include "../scene_test_util.h"
 
 namespace quox {
 namespace {
@@ -90,7 +90,7 @@ struct Stack {
       }
     }
     clip = Rect{int32_t(rng() % 60) - 20, int32_t(rng() % 40) - 15, int32_t(rng() % 80) + 30,
-                       int32_t(rng() % 60) + 20};
+                int32_t(rng() % 60) + 20};
     minLayer = rng() % 4 == 0 ? int32_t(rng() % 4) : kLowestLayer;
   }
   LayerManager m;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "display/scene/layer_manager.h"
 #include "../scene_test_util.h"
+#include "display/scene/layer_manager.h"
 
 namespace quox {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "../scene_test_util.h"
 #include "display/scene/layer_manager.h"
 #include "platform/widgets/msgbox.h"
-#include "../scene_test_util.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "../command_scene.h"
-#include "core/utils.h"
-#include "display/scene_commands/particle_commands.h"
-#include "display/scene/render_lock.h"
-#include "platform/widgets/msgbox.h"
-#include "platform/random.h"
 #include "../scene_test_util.h"
+#include "core/utils.h"
+#include "display/scene/render_lock.h"
+#include "display/scene_commands/particle_commands.h"
+#include "platform/random.h"
+#include "platform/widgets/msgbox.h"
 #include "script/script_context.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/widgets/msgbox.h"
 #include "../scene_test_util.h"
+#include "platform/widgets/msgbox.h"
 
 namespace quox {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <thread>
 
+#include "../scene_test_util.h"
 #include "core/font_records.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
 #include "platform/text.h"
-#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

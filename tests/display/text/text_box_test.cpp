@@ -9,11 +9,11 @@
 
 #include "core/system_data.h"
 #include "display/window/display_host.h"
-#include "platform/window/input.h"
 #include "platform/text.h"
-#include "platform/window/ui.h"
 #include "platform/widgets/widget_draw.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
 #include "platform/window/window.h"
 #include "support/command_args.h"
 #include "support/headless_window.h"

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../scene_test_util.h"
 #include "core/font_records.h"
 #include "core/system_data.h"
-#include "display/text/font_slot.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
+#include "display/text/font_slot.h"
 #include "platform/text.h"
-#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

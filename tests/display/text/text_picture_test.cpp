@@ -9,8 +9,8 @@
 #include "core/font_records.h"
 #include "core/system_data.h"
 #include "display/image/blitter.h"
-#include "display/text/font_slot.h"
 #include "display/scene/sprite.h"
+#include "display/text/font_slot.h"
 #include "platform/text.h"
 
 namespace quox {

@@ -7,11 +7,11 @@
 #include <random>
 #include <set>
 
-#include "display/image/blitter.h"
-#include "display/transition/transition.h"
-#include "display/transition/blend_arithmetic.h"
-#include "platform/random.h"
 #include "../transition_fake_host.h"
+#include "display/image/blitter.h"
+#include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition.h"
+#include "platform/random.h"
 
 namespace quox {
 namespace {

@@ -2,9 +2,9 @@
 // gives, its bounds, the soft fade, and the shakes' offsets and periods.
 #include <gtest/gtest.h>
 
-#include "display/transition/transition.h"
-#include "display/transition/blend_arithmetic.h"
 #include "../transition_fake_host.h"
+#include "display/transition/blend_arithmetic.h"
+#include "display/transition/transition.h"
 
 namespace quox {
 namespace {

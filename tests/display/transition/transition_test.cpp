@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "display/window/game_window.h"
 #include "../transition_fake_host.h"
+#include "display/window/game_window.h"
 
 namespace quox {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "display/transition/transition.h"
 #include "../transition_fake_host.h"
+#include "display/transition/transition.h"
 
 namespace quox {
 namespace {

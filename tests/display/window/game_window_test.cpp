@@ -6,13 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include "../scene_test_util.h"
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
-#include "platform/window/input.h"
 #include "platform/widgets/msgbox.h"
+#include "platform/window/input.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
-#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

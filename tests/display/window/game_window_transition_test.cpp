@@ -6,11 +6,11 @@
 
 #include <random>
 
+#include "../scene_test_util.h"
+#include "../transition_fake_host.h"
 #include "display/scene/render_lock.h"
 #include "display/transition/transition.h"
 #include "display/window/game_window.h"
-#include "../scene_test_util.h"
-#include "../transition_fake_host.h"
 
 namespace quox {
 namespace {

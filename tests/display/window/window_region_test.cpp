@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../scene_test_util.h"
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
 #include "display/window/game_window.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
-#include "../scene_test_util.h"
 
 namespace quox {
 namespace {

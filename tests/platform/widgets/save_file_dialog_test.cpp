@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "platform/widgets/dialogs.h"
-#include "platform/window/input.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/msgbox.h"
 #include "platform/widgets/widget_dialog.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
 #include "support/temp_dir.h"
 
 namespace quox {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/widgets/dialogs.h"
-#include "platform/window/input.h"
 #include "platform/widgets/popup_menu.h"
-#include "platform/window/ui.h"
 #include "platform/widgets/widgets.h"
+#include "platform/window/input.h"
+#include "platform/window/ui.h"
 #include "platform/window/window.h"
 
 namespace quox {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/edit_field.h"
-#include "platform/window/input.h"
 #include "platform/widgets/popup_menu.h"
-#include "platform/text.h"
 #include "platform/widgets/widget_dialog.h"
 #include "platform/widgets/widget_draw.h"
+#include "platform/window/input.h"
 
 namespace quox {
 namespace {

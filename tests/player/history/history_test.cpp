@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../story_test_util.h"
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "../story_test_util.h"
 
 namespace quox {
 namespace {

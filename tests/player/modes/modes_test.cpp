@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "../player_test_util.h"
 #include "display/scene/render_lock.h"
 #include "player/modes/window_erase.h"
-#include "../player_test_util.h"
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/system_data.h"
-#include "display/window/display_host.h"
 #include "display/image/graphic.h"
 #include "display/scene/layer_manager.h"
+#include "display/window/display_host.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/text.h"

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "../story_test_util.h"
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
-#include "../story_test_util.h"
 
 namespace quox {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "../player_test_util.h"
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
 #include "player/wait/click_areas.h"
 #include "player/wait/selecter.h"
-#include "../player_test_util.h"
 
 namespace quox {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../player_test_util.h"
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
 #include "player/wait/selecter.h"
-#include "../player_test_util.h"
 #include "script/utility_commands.h"
 
 namespace quox {

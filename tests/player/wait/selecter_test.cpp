@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../player_test_util.h"
 #include "display/scene/sprite.h"
 #include "player/modes/modes.h"
-#include "../player_test_util.h"
 
 namespace quox {
 namespace {

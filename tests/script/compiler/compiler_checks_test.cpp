@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "script/compiler/compiler.h"
 
 namespace quox {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/widgets/msgbox.h"
 #include "platform/text.h"
+#include "platform/widgets/msgbox.h"
 #include "support/script_disasm.h"
 
 namespace quox {

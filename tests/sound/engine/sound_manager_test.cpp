@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/engine/sound_lock.h"
-#include "sound/sound_test_util.h"
 #include "sound/engine/sound_thread.h"
+#include "sound/sound_test_util.h"
 #include "support/temp_dir.h"
 
 namespace quox {
