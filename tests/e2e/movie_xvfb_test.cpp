@@ -56,12 +56,27 @@ class MovieXvfbTest : public test::XvfbHarness {
     const std::string out = (game_.parent_path() / "grab.rgb").string();
     std::error_code ec;
     fs::remove(out, ec);
-    const pid_t pid =
-        test::Spawn({ffmpeg_, "-nostdin", "-y", "-loglevel", "error", "-f", "x11grab",
-                     "-draw_mouse", "0", "-video_size", "640x480", "-i",
-                     display_ + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v",
-                     "1", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
-                    {"DISPLAY=" + display_}, "");
+    const pid_t pid = test::Spawn({ffmpeg_,
+                                   "-nostdin",
+                                   "-y",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "x11grab",
+                                   "-draw_mouse",
+                                   "0",
+                                   "-video_size",
+                                   "640x480",
+                                   "-i",
+                                   display_ + "+" + std::to_string(x) + "," + std::to_string(y),
+                                   "-frames:v",
+                                   "1",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pix_fmt",
+                                   "rgb24",
+                                   out},
+                                  {"DISPLAY=" + display_}, "");
     if (pid <= 0 || test::WaitExit(pid, 10000) != 0) return {};
     const std::string bytes = ReadText(out);
     fs::remove(out, ec);
