@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/media/audio.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 #include "support/movie_writers.h"
 #include "support/temp_dir.h"
 
@@ -181,6 +183,34 @@ TEST_F(MovieTest, AMonoToneComesOutAlikeOnBothSidesAtFullLevel) {
   EXPECT_NEAR(20 * std::log10(left / test::ToneRms()), 0.0, 1.0) << left;
   EXPECT_NEAR(left, right, 1.0);
   for (size_t i = start + from; i < start + to; ++i) ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;
+}
+
+TEST_F(MovieTest, ShownPicturesBecomeTheWindowsMoviePictureUntilHidden) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(InitUi());
+  GameWindowParams params;
+  WindowHandle window = CreateGameWindow(params, nullptr);
+  ASSERT_NE(window, nullptr);
+  MovieSpec spec;
+  spec.toneChannels = 0;
+  auto p = Open(Make("shown.mpg", spec));
+  ASSERT_TRUE(p);
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(Eventually([&] { return p->LastPicture(pixels, w, h); }));
+  EXPECT_FALSE(GetWindowMoviePicture(window, pixels, w, h));
+  // Shown: the current picture at once, then each new one.
+  EXPECT_TRUE(p->Show(window));
+  ASSERT_TRUE(GetWindowMoviePicture(window, pixels, w, h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_TRUE(Near(pixels[60 * 320 + 240] & 0xFFFFFF, 0x00FF00, 8));
+  ServeUiRequests();
+  EXPECT_TRUE(p->Hide());
+  EXPECT_FALSE(GetWindowMoviePicture(window, pixels, w, h));
+  ServeUiRequests();
+  p->Release();
+  ShutdownUi();
 }
 
 TEST_F(MovieTest, BrokenFilesDoNotOpenAndATruncatedMoviePlaysWhatItHolds) {
