@@ -40,7 +40,8 @@ bool MakeMovie(const std::string& path, const MovieSpec& spec) {
                              : spec.secondsPerColour * static_cast<double>(spec.colours.size());
   if (spec.toneChannels > 0) {
     std::ostringstream tone;
-    tone << "sine=frequency=1000:sample_rate=44100:duration=" << seconds;
+    tone << "sine=frequency=1000:sample_rate=44100:duration="
+         << (spec.toneSeconds > 0 ? spec.toneSeconds : seconds);
     argv.insert(argv.end(), {"-f", "lavfi", "-i", tone.str(), "-c:a", "mp2", "-b:a", "192k", "-ac",
                              std::to_string(spec.toneChannels)});
   }

@@ -22,6 +22,8 @@ struct MovieSpec {
   double secondsPerColour = 1.0;
   // Sound: none, or a 1 kHz sine at amplitude 1/8 with this many channels.
   int toneChannels = 1;
+  // The tone's length; 0: as long as the pictures.
+  double toneSeconds = 0;
 };
 
 bool FfmpegToolAvailable();

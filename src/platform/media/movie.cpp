@@ -369,9 +369,9 @@ class PausableClock {
 // Pictures decoded ahead of the clock, and sound waiting beyond the ring.
 constexpr size_t kPicturesAhead = 8;
 constexpr size_t kPicturesMost = 48;
-constexpr size_t kAudioAheadFrames = kMixRate / 2;
+constexpr size_t kAudioAheadFrames = kMixRate / 4;
 constexpr size_t kAudioMostFrames = kMixRate * 10;
-constexpr size_t kRingFrames = kMixRate;
+constexpr size_t kRingFrames = kMixRate / 2;
 
 class FfmpegMoviePlayer final : public MoviePlayer {
  public:
@@ -501,8 +501,13 @@ class FfmpegMoviePlayer final : public MoviePlayer {
   // Moves decoded sound into the ring as far as it has room.
   bool FeedRing() {
     std::lock_guard<std::mutex> g(ringMutex_);
+    if (audioDone_) {
+      // Sound after the own clock took over comes too late to be heard.
+      decoder_->TakeAudio(nullptr, decoder_->QueuedAudioFrames());
+      return false;
+    }
     size_t room = std::min(kRingFrames - ringCount_, decoder_->QueuedAudioFrames());
-    if (room == 0 || audioDone_) return false;
+    if (room == 0) return false;
     while (room > 0) {
       const size_t write = (ringRead_ + ringCount_) % kRingFrames;
       const size_t run = std::min(room, kRingFrames - write);

@@ -148,6 +148,23 @@ TEST_F(MovieTest, AMovieWithoutSoundPlaysToItsEndByItsOwnClock) {
   EXPECT_TRUE(Near(PixelAt(*p, 80, 60), 0xFF0000, 8));
 }
 
+TEST_F(MovieTest, WhenTheSoundEndsFirstTheOwnClockPlaysThePicturesToTheEnd) {
+  MovieSpec spec;
+  spec.seconds = 1.5;
+  spec.toneSeconds = 0.3;
+  const std::string path = Make("short-tone.mpg", spec);
+  ASSERT_TRUE(OpenPullAudioDevice());
+  auto p = Open(path);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Play());
+  std::vector<int16_t> chunk(2 * kMixBufferFrames);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!p->WaitForCompletion(20) && std::chrono::steady_clock::now() < deadline)
+    PullAudioFrames(chunk.data(), kMixBufferFrames);
+  EXPECT_TRUE(p->WaitForCompletion(0));
+  EXPECT_GE(p->PositionMs(), 1300);
+}
+
 TEST_F(MovieTest, PauseHoldsTheOwnClock) {
   MovieSpec spec;
   spec.toneChannels = 0;
