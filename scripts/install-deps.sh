@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libxext-dev xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

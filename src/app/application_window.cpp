@@ -18,7 +18,7 @@ LRESULT ApplicationWindowProcedure::HandleMessage(WindowHandle window, uint32_t 
       return 0;
     case WM_APP_MOVIEOPEN:
     case WM_APP_MOVIECLOSE:
-      // The movie player comes with the sound and media subsystem.
+      // The engine thread makes and releases its movie player itself; nothing to do here.
       return 0;
     case WM_APP_SAVESYSTEMFILE:
       return GetSystemData().SaveSystemFile() ? 1 : 0;

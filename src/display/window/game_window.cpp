@@ -170,6 +170,7 @@ bool classWindow::AddMessageHook(classWindowMessageHook* hook) {
 
 void classWindow::RemoveMessageHook(classWindowMessageHook* hook) {
   bool removed = false;
+  uint32_t count = 0;
   {
     std::lock_guard<CriticalSection> g(hookLock_);
     for (auto& slot : hooks) {
@@ -178,8 +179,9 @@ void classWindow::RemoveMessageHook(classWindowMessageHook* hook) {
         removed = true;
       }
     }
+    if (removed) count = hookRemovals_.fetch_add(1) + 1;
   }
-  if (removed) PostMessage(handle.load(), WM_APP_HOOKREMOVED, 0, 0);
+  if (removed) PostMessage(handle.load(), WM_APP_HOOKREMOVED, count, 0);
 }
 
 void classWindow::CallHooks(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) {

@@ -89,7 +89,10 @@ class classWindow : public WindowProcedure, public TransitionHost {
   bool SetAutoRegionMode(uint8_t on);
 
   bool AddMessageHook(classWindowMessageHook* hook);
+  // Posts WM_APP_HOOKREMOVED with the new count of removals in wParam, so that a hook
+  // installed later can tell a removal before its own time from one during it.
   void RemoveMessageHook(classWindowMessageHook* hook);
+  uint32_t HookRemovals() const { return hookRemovals_.load(); }
   // Hands the message to every installed hook, in slot order (UI thread).
   void CallHooks(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
   // Message 2 with zero parameters to every hook: running waits end and look at the flags.
@@ -190,6 +193,7 @@ class classWindow : public WindowProcedure, public TransitionHost {
   // Guards the hook slots: installation, removal and the fan-out never overlap. Never
   // add or remove a hook while holding the RenderLock (the fan-out may take it).
   CriticalSection hookLock_;
+  std::atomic<uint32_t> hookRemovals_{0};
   // The style of the window mode, set again when full screen ends.
   uint32_t windowModeStyle_ = WS_POPUP;
   // Auto-region mode (RenderLock): the region last set on the window and the one being

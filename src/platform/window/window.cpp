@@ -97,6 +97,37 @@ void UploadRect(WindowObject& w, const Rect& r, const std::vector<uint32_t>& pix
   SDL_UpdateTexture(w.texture, &sr, pixels.data(), sr.w * 4);
 }
 
+// The movie picture, scaled into the rectangle the game picture covers.
+void RenderMoviePicture(WindowObject& w, const SDL_Rect& dst) {
+  bool changed = false;
+  int width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> g(w.movieMutex);
+    changed = w.movieChanged;
+    w.movieChanged = false;
+    width = w.movieWidth;
+    height = w.movieHeight;
+    if (changed && width > 0) w.movieUpload = w.moviePixels;
+  }
+  if (width <= 0) {
+    if (w.movieTexture) SDL_DestroyTexture(w.movieTexture);
+    w.movieTexture = nullptr;
+    w.movieTextureWidth = w.movieTextureHeight = 0;
+    return;
+  }
+  if (changed) {
+    if (!w.movieTexture || w.movieTextureWidth != width || w.movieTextureHeight != height) {
+      if (w.movieTexture) SDL_DestroyTexture(w.movieTexture);
+      w.movieTexture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_STREAMING, width, height);
+      w.movieTextureWidth = w.movieTexture ? width : 0;
+      w.movieTextureHeight = w.movieTexture ? height : 0;
+    }
+    if (w.movieTexture) SDL_UpdateTexture(w.movieTexture, nullptr, w.movieUpload.data(), width * 4);
+  }
+  if (w.movieTexture) SDL_RenderCopy(w.renderer, w.movieTexture, nullptr, &dst);
+}
+
 void Render(WindowObject& w) {
   if (!w.renderer) return;
   int ow = 0, oh = 0;
@@ -107,6 +138,7 @@ void Render(WindowObject& w) {
     LetterboxFit fit = FitPictureToClient(w.textureWidth, w.textureHeight, ow, oh);
     SDL_Rect dst{fit.offsetX, fit.offsetY, fit.width, fit.height};
     SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    RenderMoviePicture(w, dst);
   }
   {
     std::lock_guard<std::mutex> g(w.overlayMutex);
@@ -143,6 +175,8 @@ void ReleaseOverlay(WindowObject& w) {
 
 void CloseDisplayWindow(WindowObject& w) {
   ReleaseOverlay(w);
+  if (w.movieTexture) SDL_DestroyTexture(w.movieTexture);
+  w.movieTexture = nullptr;
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
   if (w.sdl) SDL_DestroyWindow(w.sdl);
@@ -414,6 +448,38 @@ bool GetWindowOverlay(WindowHandle h, int key, Rect& rect, std::vector<uint32_t>
     return true;
   }
   return false;
+}
+
+void SetWindowMoviePicture(WindowHandle h, const uint32_t* pixels, int width, int height) {
+  auto w = Find(h);
+  if (!w || w->messageOnly) return;
+  const bool valid =
+      pixels && width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+  {
+    std::lock_guard<std::mutex> g(w->movieMutex);
+    if (valid) {
+      w->moviePixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+      w->movieWidth = width;
+      w->movieHeight = height;
+    } else {
+      w->moviePixels.clear();
+      w->movieWidth = w->movieHeight = 0;
+    }
+    w->movieChanged = true;
+  }
+  w->needsRender = true;
+  WakeUiThread();
+}
+
+bool GetWindowMoviePicture(WindowHandle h, std::vector<uint32_t>& pixels, int& width, int& height) {
+  auto w = Find(h);
+  if (!w) return false;
+  std::lock_guard<std::mutex> g(w->movieMutex);
+  if (w->movieWidth <= 0) return false;
+  pixels = w->moviePixels;
+  width = w->movieWidth;
+  height = w->movieHeight;
+  return true;
 }
 
 void InvalidateWindow(WindowHandle h) {

@@ -81,6 +81,15 @@ bool AdjustWindowRectEx(Rect& rect, uint32_t style, bool menu, uint32_t exStyle)
 void SetWindowOverlay(WindowHandle window, int key, const Rect& rect, const uint32_t* argb);
 bool GetWindowOverlay(WindowHandle window, int key, Rect& rect, std::vector<uint32_t>& argb);
 
+// The movie picture over the game picture: top-down 0x00RRGGBB pixels of width x height,
+// drawn scaled into the game picture's letterbox rectangle, above the game picture and
+// under the widget pictures, at every size the window takes. A null picture clears it.
+// Any thread; only copies, never waits for the display.
+void SetWindowMoviePicture(WindowHandle window, const uint32_t* pixels, int width, int height);
+// A copy of the movie picture last set; false while there is none.
+bool GetWindowMoviePicture(WindowHandle window, std::vector<uint32_t>& pixels, int& width,
+                           int& height);
+
 // Requests a WM_PAINT for the window (delivered when the queue is otherwise empty) and
 // shows the current picture again.
 void InvalidateWindow(WindowHandle window);

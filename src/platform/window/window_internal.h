@@ -61,6 +61,16 @@ struct WindowObject {
   std::vector<OverlayPiece> overlay;
   std::vector<SDL_Texture*> retiredTextures;  // of removed pieces, freed by the UI thread
 
+  // The movie picture (top-down), set by any thread under movieMutex; the UI thread
+  // uploads a copy to its own texture.
+  std::mutex movieMutex;
+  std::vector<uint32_t> moviePixels;
+  int movieWidth = 0, movieHeight = 0;
+  bool movieChanged = false;
+  std::vector<uint32_t> movieUpload;  // UI thread
+  SDL_Texture* movieTexture = nullptr;
+  int movieTextureWidth = 0, movieTextureHeight = 0;
+
   // The window's shape (window_shape.cpp): rectangles in picture coordinates, under
   // regionMutex; empty: rectangular.
   std::mutex regionMutex;

@@ -140,10 +140,15 @@ TEST_F(WindowTest, HookSlotsAndTheirRemovalAtDestroy) {
   EXPECT_EQ(hooks[0].Count(WM_MOUSEMOVE), 1u);
   EXPECT_EQ(hooks[kHookSlotCount].Count(WM_MOUSEMOVE), 1u);
   EXPECT_FALSE(w.HasHookOfKind(kHookMovie));
+  // Each removal is counted (the count goes with its hook-removed message); a hook that
+  // is not installed is not.
+  w.RemoveMessageHook(&hooks[5]);
+  EXPECT_EQ(w.HookRemovals(), 2u);
 
   // Destroying the window removes every hook; later messages reach none of them.
   Send(w, WM_DESTROY);
   EXPECT_EQ(w.destroyed.load(), 1);
+  EXPECT_EQ(w.HookRemovals(), 2u + kHookSlotCount - 1);
   for (auto* h : w.hooks) EXPECT_EQ(h, nullptr);
   Send(w, WM_MOUSEMOVE);
   for (auto& h : hooks) EXPECT_LE(h.Count(WM_MOUSEMOVE), 1u);
