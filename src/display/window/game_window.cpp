@@ -396,6 +396,10 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
         leftInput.Release();
         rightInput.Release();
         middleInput.Release();
+        // A key held while the focus goes is released where we do not see it: its held
+        // byte would swallow the next press.
+        decideInput.Release();
+        windowEraseInput.Release();
       }
       break;
     case WM_PAINT:
