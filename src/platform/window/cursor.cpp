@@ -28,6 +28,8 @@ struct CursorObject {
   std::vector<SDL_Cursor*> frames;
   std::vector<CursorStep> steps;
   size_t step = 0;
+  // Its owner no longer needs it: freed once nothing shows it.
+  bool retired = false;
 };
 CursorObject SystemCursorObject(SystemCursor kind) {
   CursorObject c;
@@ -57,6 +59,19 @@ void FreeCursorObject(CursorObject& c) {
 }
 
 void ScheduleAnimationStep(CursorObject* c);
+
+// UI thread: frees the retired cursors that are neither the current cursor nor a window's
+// class cursor.
+void FreeRetiredCursors() {
+  std::vector<CursorHandle> inUse{g_currentCursor.load()};
+  for (auto& w : AllWindows()) inUse.push_back(w->classCursor.load());
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  std::erase_if(g_cursors, [&](const std::unique_ptr<CursorObject>& c) {
+    if (!c->retired || std::find(inUse.begin(), inUse.end(), c.get()) != inUse.end()) return false;
+    FreeCursorObject(*c);
+    return true;
+  });
+}
 
 // UI thread: the next step of the animated cursor, when it is still the current one.
 void AdvanceAnimation(CursorObject* c, uint32_t generation) {
@@ -221,11 +236,32 @@ void DestroyCursor(CursorHandle cursor) {
 
 void SetCursor(CursorHandle cursor) {
   if (g_currentCursor.exchange(cursor) != cursor) ++g_animationGeneration;
-  OnUi([] { ApplyCursor(); });
+  OnUi([] {
+    ApplyCursor();
+    FreeRetiredCursors();
+  });
 }
 
 void SetClassCursor(WindowHandle h, CursorHandle cursor) {
   if (auto w = Find(h)) w->classCursor = cursor;
+  OnUi([] { FreeRetiredCursors(); });
+}
+
+void ReleaseCursorWhenUnused(CursorHandle cursor) {
+  if (!cursor) return;
+  OnUi([cursor] {
+    {
+      std::lock_guard<std::mutex> g(g_cursorMutex);
+      for (auto& c : g_cursors)
+        if (c.get() == cursor) c->retired = true;
+    }
+    FreeRetiredCursors();
+  });
+}
+
+size_t LiveCursorCount() {
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  return g_cursors.size();
 }
 
 int ShowCursor(bool show) {

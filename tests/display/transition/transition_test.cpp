@@ -140,7 +140,9 @@ TEST(TransitionPacing, HugeTimesSleepInSlicesThatEndOnEveryRequest) {
       // it finish with the new picture, without sleeping.
       const bool atOnce = flag == 0 || (flag == 1 && type == 29);
       EXPECT_EQ(host.EndedWithWholePresent(), !atOnce);
-      if (!atOnce) EXPECT_EQ(host.Back(3, 3), test::NewColour(3, 3));
+      if (!atOnce) {
+        EXPECT_EQ(host.Back(3, 3), test::NewColour(3, 3));
+      }
     }
   }
 }
