@@ -373,7 +373,8 @@ int RemoveStaleAtomicWriteFiles(const std::string& directory) {
   DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
   if (!d) return 0;
   int removed = 0;
-  const std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  const std::string prefix =
+      directory.empty() || directory.back() == '/' ? directory : directory + "/";
   while (struct dirent* e = ::readdir(d)) {
     if (!IsAtomicWriteTemporaryName(e->d_name)) continue;
     const std::string path = prefix + e->d_name;

@@ -465,9 +465,7 @@ void ApplySkipSilence(ScriptContext& ctx, const ScriptRecord& rec) {
 
 }  // namespace
 
-bool StopRequested(const ScriptContext& ctx) {
-  return WaitAbortRequested(*ctx.system);
-}
+bool StopRequested(const ScriptContext& ctx) { return WaitAbortRequested(*ctx.system); }
 
 bool DefaultIsSkipping(ScriptContext& ctx) {
   if (!ctx.top || ctx.top->skipMode == 0) return false;

@@ -378,9 +378,8 @@ TEST_F(ProgramTest, ContainersWithoutAColourImageLoadQuietly) {
   QxsBuilder b;
   b.Command("GraphicLoad", {b.IntConst(10), b.StrConst("empty.qxg")});
   b.Command("GraphicLoad", {b.IntConst(11), b.StrConst("empty.qxg"), b.StrConst("mask.bmp")});
-  b.Command("SpriteCreate",
-            {b.IntConst(12), b.IntConst(1), b.IntConst(0), b.IntConst(0), b.IntConst(10),
-             b.IntConst(0)});
+  b.Command("SpriteCreate", {b.IntConst(12), b.IntConst(1), b.IntConst(0), b.IntConst(0),
+                             b.IntConst(10), b.IntConst(0)});
   b.Command("Wait", {b.IntConst(100)});
   b.Command("ScriptExit", {b.IntConst(1)});
   AddScript(b);

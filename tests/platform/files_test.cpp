@@ -109,8 +109,12 @@ TEST(AtomicWrite, AWriteKilledBeforeItsRenameLeavesATemporaryThatTheCleanUpRemov
 
   // Near misses stay: other suffix lengths or characters, no leading dot, no name, a
   // directory of the pattern.
-  const char* kept[] = {".save01.dat.tmp.ABC12",  ".save01.dat.tmp.ABC1234", ".save01.dat.tmp.AB-123",
-                        "save01.dat.tmp.ABC123",  "..tmp.ABC123",            ".a.tmp.ABC123.bak",
+  const char* kept[] = {".save01.dat.tmp.ABC12",
+                        ".save01.dat.tmp.ABC1234",
+                        ".save01.dat.tmp.AB-123",
+                        "save01.dat.tmp.ABC123",
+                        "..tmp.ABC123",
+                        ".a.tmp.ABC123.bak",
                         ".notes.tmp"};
   for (const char* name : kept) Touch(name);
   ::mkdir(".d.tmp.ABC123", 0777);

@@ -1,7 +1,7 @@
 // What the transition patterns share: the two pacing rules of the step loop (their sleeps
 // end on an exit, quit, load or restart request, so a huge time never blocks one), the
-// stop rule, and the copies between the pictures (same position, shifted, or single lines) clipped to the
-// transition rectangle. Used by the transition_*.cpp files only.
+// stop rule, and the copies between the pictures (same position, shifted, or single
+// lines) clipped to the transition rectangle. Used by the transition_*.cpp files only.
 #pragma once
 #include <cstdint>
 

@@ -530,9 +530,8 @@ TEST(QxgDecoder, NoColourImageLoadsAsAnEmptyPicture) {
   shortHeader.headerSize = 40;  // the member fields read as zero
   QxgFixture keyed;
   keyed.kind = 2;
-  const Case cases[] = {{"colour size 0", sizeZero},
-                        {"header of 40 bytes", shortHeader},
-                        {"kind 2", keyed}};
+  const Case cases[] = {
+      {"colour size 0", sizeZero}, {"header of 40 bytes", shortHeader}, {"kind 2", keyed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = test::BuildQxg(c.f);
