@@ -60,15 +60,21 @@ void FreeCursorObject(CursorObject& c) {
 
 void ScheduleAnimationStep(CursorObject* c);
 
+// How many cursors are retired and not yet freed (so that a cursor change, which comes
+// with every pointer move, looks no further when there are none).
+std::atomic<int> g_retiredCount{0};
+
 // UI thread: frees the retired cursors that are neither the current cursor nor a window's
 // class cursor.
 void FreeRetiredCursors() {
+  if (g_retiredCount.load() == 0) return;
   std::vector<CursorHandle> inUse{g_currentCursor.load()};
   for (auto& w : AllWindows()) inUse.push_back(w->classCursor.load());
   std::lock_guard<std::mutex> g(g_cursorMutex);
   std::erase_if(g_cursors, [&](const std::unique_ptr<CursorObject>& c) {
     if (!c->retired || std::find(inUse.begin(), inUse.end(), c.get()) != inUse.end()) return false;
     FreeCursorObject(*c);
+    --g_retiredCount;
     return true;
   });
 }
@@ -133,6 +139,7 @@ void ReleaseCursors() {
     std::lock_guard<std::mutex> g(g_cursorMutex);
     for (auto& c : g_cursors) FreeCursorObject(*c);
     g_cursors.clear();
+    g_retiredCount = 0;
   }
   for (auto& c : g_systemCursors) {
     if (c.sdl) SDL_FreeCursor(c.sdl);
@@ -230,6 +237,7 @@ void DestroyCursor(CursorHandle cursor) {
     if (!arrow->sdl) arrow->sdl = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     if (arrow->sdl) SDL_SetCursor(arrow->sdl);
   }
+  if ((*it)->retired) --g_retiredCount;
   FreeCursorObject(**it);
   g_cursors.erase(it);
 }
@@ -252,8 +260,11 @@ void ReleaseCursorWhenUnused(CursorHandle cursor) {
   OnUi([cursor] {
     {
       std::lock_guard<std::mutex> g(g_cursorMutex);
-      for (auto& c : g_cursors)
-        if (c.get() == cursor) c->retired = true;
+      for (auto& c : g_cursors) {
+        if (c.get() != cursor || c->retired) continue;
+        c->retired = true;
+        ++g_retiredCount;
+      }
     }
     FreeRetiredCursors();
   });
