@@ -2,8 +2,9 @@
 """Writes the demo's pictures: system.qxg (a plain BMP), petal.qxg (two particle
 characters on a colour-key background, with their cell table), bg.png (the background),
 chara.png (a character with an alpha channel) and lamp.qxg (four cells of a glowing lamp
-on a colour-key background, played in a loop by a script sprite) and window.png (the
-translucent text window)."""
+on a colour-key background, played in a loop by a script sprite), window.png (the
+translucent text window) and blank.qxg (a container without a colour image, which loads
+as an empty picture)."""
 import math
 import struct
 import zlib
@@ -143,3 +144,4 @@ if __name__ == "__main__":
     lamp_cells = [(32 * i, 0, 32, 32, 150, 0, 0, 0) for i in range(4)]
     (HERE / "lamp.qxg").write_bytes(qxg(bmp(128, 32, lamp), lamp_cells, kind=2))
     (HERE / "window.png").write_bytes(png(592, 86, text_window, alpha=True))
+    (HERE / "blank.qxg").write_bytes(qxg(b"", [], kind=0))

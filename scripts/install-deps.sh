@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, testing, benchmarking and fuzzing need.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git file
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libpng-dev libpixman-1-dev

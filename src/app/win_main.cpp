@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/application_window.h"
@@ -15,6 +17,7 @@
 #include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
@@ -71,6 +74,17 @@ void WorkOutFullScreenSize(SystemData& sd, const DisplayMode& desktop) {
     default:
       break;
   }
+}
+
+// The game directory's stale temporaries of the atomic write, and those of the save-data
+// folder, where System.cn and Already.dat are written, when default.ini names one.
+void RemoveStaleTemporaryFiles(const SystemData& sd) {
+  RemoveStaleAtomicWriteFiles("");
+  std::string folder = sd.SaveDataDirectory;
+  // It ends with one separator (a CP932 trail byte may also be 0x5C: only one goes).
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.empty()) return;
+  if (std::optional<std::string> path = FindDiskPath(folder)) RemoveStaleAtomicWriteFiles(*path);
 }
 
 // The shutdown once the message loop has ended. Returns the exit status, or ends the
@@ -147,6 +161,9 @@ int WinMain(int argc, char** argv) {
 
   SetCursorLoader(LoadCursorFromArchive);
   sd.LoadDefaultIni();
+  // What writes killed before their rename left behind; the lock keeps every other writer
+  // of this game out, so none of these can be a write under way.
+  if (lock.Held()) RemoveStaleTemporaryFiles(sd);
   sd.LoadSystemFile();
 
   AlreadyReadStore& store = GlobalAlreadyReadStore();

@@ -342,6 +342,51 @@ bool ReadDiskFile(std::string_view gameName, std::vector<uint8_t>& out) {
   return true;
 }
 
+namespace {
+
+// The temporary file's suffix: ".tmp." and the six letters or digits mkstemp puts in.
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+constexpr size_t kTemporaryRandomChars = 6;
+
+void (*g_beforeRename)(const char* temporaryPath) = nullptr;
+
+}  // namespace
+
+void SetAtomicWriteBeforeRenameHook(void (*hook)(const char* temporaryPath)) {
+  g_beforeRename = hook;
+}
+
+bool IsAtomicWriteTemporaryName(std::string_view name) {
+  const size_t tail = kTemporaryInfix.size() + kTemporaryRandomChars;
+  // "." + at least one character of the target's name + the tail.
+  if (name.size() < 2 + tail || name[0] != '.') return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  if (end.substr(0, kTemporaryInfix.size()) != kTemporaryInfix) return false;
+  for (char c : end.substr(kTemporaryInfix.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+int RemoveStaleAtomicWriteFiles(const std::string& directory) {
+  DIR* d = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const std::string prefix =
+      directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  while (struct dirent* e = ::readdir(d)) {
+    if (!IsAtomicWriteTemporaryName(e->d_name)) continue;
+    const std::string path = prefix + e->d_name;
+    struct stat st;
+    // Regular files only: a directory or link of that name is not ours.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes) {
   return AtomicWriteNativeFile(DiskPathForCreate(gameName), bytes);
 }
@@ -397,6 +442,7 @@ bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> b
     SetLastErrorCode(ErrorCodeFromErrno(err));
     return false;
   }
+  if (g_beforeRename) g_beforeRename(name.data());
   if (::rename(name.data(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(name.data());

@@ -69,6 +69,16 @@ bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes);
 // The same for a native path (UTF-8, '/' separators), taken as it stands.
 bool AtomicWriteNativeFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// Whether a file name (no directory) is one of the atomic write's temporary names:
+// "." + the target's name + ".tmp." + six letters or digits.
+bool IsAtomicWriteTemporaryName(std::string_view name);
+// Removes the regular files of a native directory ("" for the current one) that carry a
+// temporary name of the atomic write: what a write killed before its rename leaves.
+// Call only while no write of this program can run there. The number removed.
+int RemoveStaleAtomicWriteFiles(const std::string& directory);
+// For tests: called with the temporary file's path just before the rename (null: none).
+void SetAtomicWriteBeforeRenameHook(void (*hook)(const char* temporaryPath));
+
 bool CopyDiskFile(std::string_view fromGameName, std::string_view toGameName);
 bool DeleteDiskFile(std::string_view gameName);
 bool CreateDiskDirectory(std::string_view gameName);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "platform/dev_log.h"
 #include "platform/text.h"
@@ -464,10 +465,7 @@ void ApplySkipSilence(ScriptContext& ctx, const ScriptRecord& rec) {
 
 }  // namespace
 
-bool StopRequested(const ScriptContext& ctx) {
-  const SystemData& sd = *ctx.system;
-  return sd.ExitFlag == 1 || sd.LoadRequestFlag == 1 || sd.RestartFlag == 1 || sd.QuitFlag == 1;
-}
+bool StopRequested(const ScriptContext& ctx) { return WaitAbortRequested(*ctx.system); }
 
 bool DefaultIsSkipping(ScriptContext& ctx) {
   if (!ctx.top || ctx.top->skipMode == 0) return false;

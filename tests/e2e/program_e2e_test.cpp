@@ -359,5 +359,52 @@ TEST_F(ProgramTest, WithoutAnAudioDeviceTheGameRunsSilentAfterOneBox) {
   EXPECT_FALSE(LockHeld());
 }
 
+// A game whose pictures include containers without a colour image (the system picture
+// among them): they load as empty pictures, quietly, also as a sprite source and under an
+// alpha image.
+TEST_F(ProgramTest, ContainersWithoutAColourImageLoadQuietly) {
+  test::QxgFixture none;
+  WriteBytes(game_ / "system.qxg", test::BuildQxg(none));
+  test::QxgFixture shortHeader;
+  test::BmpFixture bmp;
+  bmp.width = 1;
+  bmp.height = 1;
+  bmp.data = test::PackBmpRows({0x808080}, 1, 1, 24);
+  shortHeader.colour = test::BuildBmp(bmp);
+  shortHeader.headerSize = 40;
+  shortHeader.cells = test::CellBytes({GraphicCell{0, 0, 1, 1, 0, 1, 0, 0}});
+  WriteBytes(game_ / "empty.qxg", test::BuildQxg(shortHeader));
+  WriteBytes(game_ / "mask.bmp", test::BuildBmp(bmp));
+  QxsBuilder b;
+  b.Command("GraphicLoad", {b.IntConst(10), b.StrConst("empty.qxg")});
+  b.Command("GraphicLoad", {b.IntConst(11), b.StrConst("empty.qxg"), b.StrConst("mask.bmp")});
+  b.Command("SpriteCreate", {b.IntConst(12), b.IntConst(1), b.IntConst(0), b.IntConst(0),
+                             b.IntConst(10), b.IntConst(0)});
+  b.Command("Wait", {b.IntConst(100)});
+  b.Command("ScriptExit", {b.IntConst(1)});
+  AddScript(b);
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(ReadText(r.stderrPath), "");  // no box, no refused-file line
+  EXPECT_FALSE(fs::exists(game_ / "error.log"));
+}
+
+// At start the program removes the temporaries that its killed writes left (here, of
+// System.cn) and nothing else.
+TEST_F(ProgramTest, StaleTemporaryFilesOfKilledWritesAreRemovedAtStart) {
+  QxsBuilder b;
+  BuildExitScript(b, 3, 0);
+  AddScript(b);
+  WriteBytes(game_ / ".System.cn.tmp.Ab12Cd", {1, 2, 3});
+  WriteBytes(game_ / ".save.dat.tmp.XYZ789", {4});
+  WriteBytes(game_ / ".notes.tmp.1", {5});
+  WriteBytes(game_ / "memo.tmp.ABCDEF", {6});
+  Run r = Start();
+  ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+  EXPECT_EQ(Listing(game_),
+            (std::set<std::string>{"start.qxs", "system.qxg", "System.cn", "Already.dat",
+                                   ".notes.tmp.1", "memo.tmp.ABCDEF"}));
+}
+
 }  // namespace
 }  // namespace quox

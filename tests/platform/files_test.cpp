@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/errors.h"
@@ -75,6 +79,56 @@ TEST(AtomicWrite, FailureLeavesTheOldFile) {
   EXPECT_FALSE(AtomicWriteFile("ro\\dir.dat", bytes));
   EXPECT_EQ(FindDiskMatches("ro\\*").size(), 2u);
   EXPECT_EQ(Slurp("ro\\save.dat"), "old");
+}
+
+// A write killed between its temporary file and the rename (a child process that kills
+// itself there) leaves the old file and one temporary; the start-up clean-up removes that
+// one and nothing that merely looks like it.
+TEST(AtomicWrite, AWriteKilledBeforeItsRenameLeavesATemporaryThatTheCleanUpRemoves) {
+  test::ScopedTempDir dir;
+  Touch("save01.dat", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetAtomicWriteBeforeRenameHook([](const char*) { ::raise(SIGKILL); });
+    const uint8_t bytes[] = {'n', 'e', 'w'};
+    AtomicWriteFile("save01.dat", bytes);
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(Slurp("save01.dat"), "old");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string stale = left[0].find(".tmp.") != std::string::npos ? left[0] : left[1];
+  EXPECT_EQ(stale.rfind(".save01.dat.tmp.", 0), 0u) << stale;
+  EXPECT_EQ(Slurp(stale), "new");
+
+  // Near misses stay: other suffix lengths or characters, no leading dot, no name, a
+  // directory of the pattern.
+  const char* kept[] = {".save01.dat.tmp.ABC12",
+                        ".save01.dat.tmp.ABC1234",
+                        ".save01.dat.tmp.AB-123",
+                        "save01.dat.tmp.ABC123",
+                        "..tmp.ABC123",
+                        ".a.tmp.ABC123.bak",
+                        ".notes.tmp"};
+  for (const char* name : kept) Touch(name);
+  ::mkdir(".d.tmp.ABC123", 0777);
+  Touch(".System.cn.tmp.q1W2e3");
+  EXPECT_EQ(RemoveStaleAtomicWriteFiles(""), 2);
+  for (const char* name : kept) EXPECT_EQ(GetDiskEntryKind(name), DiskEntryKind::File) << name;
+  EXPECT_EQ(GetDiskEntryKind(".d.tmp.ABC123"), DiskEntryKind::Directory);
+  EXPECT_EQ(GetDiskEntryKind(stale), DiskEntryKind::None);
+  EXPECT_EQ(GetDiskEntryKind(".System.cn.tmp.q1W2e3"), DiskEntryKind::None);
+  EXPECT_EQ(Slurp("save01.dat"), "old");
+  // A directory given by path works the same.
+  ::mkdir("saves", 0777);
+  Touch("saves/.a.dat.tmp.zzzzzz");
+  EXPECT_EQ(RemoveStaleAtomicWriteFiles(dir.path() + "/saves"), 1);
 }
 
 TEST(DiskMatches, WildcardsWithoutCaseAndDirectoriesFlagged) {

@@ -345,6 +345,12 @@ bool Graphic::LoadAlphaFile(const char* nameIn) {
     return false;
   }
   std::span<const uint8_t> data(bytes);
+  // A picture without a colour plane (a container with no colour image) cannot carry an
+  // alpha image: the name is kept for reloads, and a good file is not reported as broken.
+  if (!ColourValid() && (LooksLikeBmp(data) || LooksLikePng(data))) {
+    SetAlphaFileName(name.c_str());
+    return false;
+  }
   bool ran = true;
   bool ok = false;
   if (LooksLikeBmp(data)) {

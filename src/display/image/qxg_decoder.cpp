@@ -64,9 +64,10 @@ bool Graphic::DecodeQxg(const uint8_t* bytes, size_t size) {
     SetCellTable(table->data(), table->size());
   }
 
-  // A container that leaves the record without a colour plane is not a picture.
-  if (!ColourValid()) return false;
-  if (kind == kKindColourKey) type = kGraphicColourKey;
+  // A container that states no colour image is a picture without a colour plane: it
+  // loads and draws nothing. One whose stated colour image gave no plane is broken.
+  if (colourSize != 0 && !ColourValid()) return false;
+  if (kind == kKindColourKey && ColourValid()) type = kGraphicColourKey;
   return true;
 }
 

@@ -58,7 +58,9 @@ bool Layer::AddSprite(std::unique_ptr<Sprite>& sprite) {
     sprites[size_t(pos)] = std::move(sprite);
     ++spriteCount;
     stored = true;
-  } else {
+    spriteLimitReported = 0;
+  } else if (!spriteLimitReported) {
+    spriteLimitReported = 1;
     char text[96];
     std::snprintf(text, sizeof text, "Sprite Out of Limit\n\nGraphicLayerNumber[%d]", int(number));
     MessageBox(nullptr, text, "Sprite Error", MB_OK | MB_ICONSTOP);

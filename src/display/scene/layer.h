@@ -58,6 +58,9 @@ struct Layer {
   uint8_t restoreFlag = 0;
   std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots> sprites;
   int32_t spriteCount = 0;
+  // Set once the full layer has shown its "Sprite Out of Limit" box; cleared when a sprite
+  // fits again, so a burst of refused sprites shows one box, not one each.
+  uint8_t spriteLimitReported = 0;
   uint8_t pageFull = 0;
   LayerManager* manager = nullptr;
   int32_t motionMode = 0;  // 0 none, 1 bounded, 2 wrapping

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/abortable_sleep.h"
 #include "display/command_support.h"
 #include "display/scene/compose.h"
 #include "display/scene/render_lock.h"
@@ -143,7 +144,7 @@ void WaitWhileAny(ScriptContext& ctx, int32_t argc, const ScriptArg* args, Busy 
       }
     }
     if (!any || PollingWaitEnds(ctx)) break;
-    Sleep(100);
+    SleepForUnlessAborted(CommandSettings(ctx), 100);
   }
   ConsumePressesAfterWait(ctx);
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
 #include "display/transition/blend_arithmetic.h"
@@ -131,7 +132,7 @@ bool TransitionCrossfadeTimed(TransitionHost& host, int32_t time, const Rect& re
     if (k * time / 256 > transition::Since(start)) {
       BlendRectangle(back, old, frame, a, uint32_t(k), 8);
       host.Present(&rect);
-      transition::SleepUntil(pacer.Settings(), TimeGetTime(), 16);
+      SleepForUnlessAborted(pacer.Settings(), 16);
     }
     // This form shows where it got to also when it is cut short.
     if (pacer.ShouldStop()) return pacer.Finish();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/abortable_sleep.h"
 #include "display/transition/blend_arithmetic.h"
 #include "display/transition/transition.h"
 #include "display/transition/transition_steps.h"
@@ -45,7 +46,7 @@ bool RunRuleSteps(TransitionHost& host, int32_t time, const Rect& rect, DrawStep
     if (due > transition::Since(start)) {
       draw(k);
       host.Present(&rect);
-      transition::SleepUntil(pacer.Settings(), start, due);
+      SleepUnlessAborted(pacer.Settings(), start, due);
     }
     if (pacer.ShouldStop()) return true;
   }

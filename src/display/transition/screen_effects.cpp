@@ -2,6 +2,7 @@
 // then put back. Nothing in the scene changes, and no press cuts a shake short.
 #include <algorithm>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "display/transition/transition.h"
 #include "display/transition/transition_steps.h"
@@ -78,7 +79,7 @@ bool EffectShake(TransitionHost& host, int32_t type, int32_t time, int32_t ampli
     std::fill(back.colour.begin(), back.colour.end(), 0u);
     transition::CopyShifted(back, picture, 0, 0, back.width, back.height, dx, dy, screen);
     host.Present(nullptr);
-    transition::SleepUntil(sd, frameStart, period);
+    SleepUnlessAborted(sd, frameStart, period);
   }
   transition::CopyArea(back, picture, 0, 0, back.width, back.height, screen);
   host.Present(nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "display/transition/transition_steps.h"
 #include "platform/clock.h"
@@ -17,15 +18,6 @@ bool ExitRequested(const SystemData& sd) { return sd.ExitFlag.load() || sd.QuitF
 
 int64_t Since(uint32_t from) { return int64_t(uint32_t(TimeGetTime() - from)); }
 
-void SleepUntil(const SystemData& sd, uint32_t from, int64_t ms) {
-  // Slices of at most 16 ms, so that a script's huge time never holds the program open.
-  while (!ExitRequested(sd)) {
-    const int64_t elapsed = Since(from);
-    if (elapsed >= ms) break;
-    Sleep(uint32_t(std::min<int64_t>(16, ms - elapsed)));
-  }
-}
-
 StepPacer::StepPacer(TransitionHost& host, const Rect& rect)
     : host_(host),
       sd_(host.Settings()),
@@ -37,7 +29,7 @@ StepPacer::StepPacer(TransitionHost& host, const Rect& rect)
 
 void StepPacer::BeginStep() { stepStart_ = TimeGetTime(); }
 
-void StepPacer::SleepRest(int64_t delay) { SleepUntil(sd_, stepStart_, delay); }
+void StepPacer::SleepRest(int64_t delay) { SleepUnlessAborted(sd_, stepStart_, delay); }
 
 void StepPacer::PresentAndSleep(const Rect& area, int64_t delay) {
   host_.Present(&area);
@@ -47,7 +39,7 @@ void StepPacer::PresentAndSleep(const Rect& area, int64_t delay) {
 void StepPacer::PresentIfDue(int64_t due) {
   if (due <= Since(start_)) return;  // late: its pixels show with a later present
   host_.Present(&rect_);
-  SleepUntil(sd_, start_, due);
+  SleepUnlessAborted(sd_, start_, due);
 }
 
 void StepPacer::EndStep(int64_t delay, int64_t due) {

@@ -1,7 +1,7 @@
-// What the transition patterns share: the two pacing rules of the step loop, the stop
-// rule, sleeps cut into short slices that end when the program is asked to exit, and the
-// copies between the pictures (same position, shifted, or single lines) clipped to the
-// transition rectangle. Used by the transition_*.cpp files only.
+// What the transition patterns share: the two pacing rules of the step loop (their sleeps
+// end on an exit, quit, load or restart request, so a huge time never blocks one), the
+// stop rule, and the copies between the pictures (same position, shifted, or single
+// lines) clipped to the transition rectangle. Used by the transition_*.cpp files only.
 #pragma once
 #include <cstdint>
 
@@ -13,9 +13,6 @@ struct SystemData;
 
 namespace transition {
 
-// Sleeps in slices of at most 16 ms until `ms` have passed since `from` on the clock, or
-// until ExitFlag or QuitFlag is set.
-void SleepUntil(const SystemData& sd, uint32_t from, int64_t ms);
 // Whether ExitFlag or QuitFlag is set.
 bool ExitRequested(const SystemData& sd);
 // Milliseconds since `from` on the wrapping clock.

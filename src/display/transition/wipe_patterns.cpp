@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "display/transition/transition.h"
 #include "display/transition/transition_steps.h"
@@ -314,11 +315,16 @@ bool TransitionSlideOut(TransitionHost& host, int32_t type, int32_t time, const 
     host.Present(&rect);
     Sleep(0);
     uint64_t target = position();
-    while (target == o && !transition::ExitRequested(sd)) {
+    while (target == o && !WaitAbortRequested(sd)) {
       Sleep(0);
       target = position();
     }
     if (transition::ExitRequested(sd)) return true;
+    if (WaitAbortRequested(sd)) {
+      // A load or restart request: the slide ends at its last picture, the new one.
+      CopyArea(back, frame, a.l, a.t, a.r, a.b, a);
+      return pacer.Finish();
+    }
     if (pacer.Mode() == 0) {
       o = target;
     } else {

@@ -318,6 +318,21 @@ void classWindow::WindowRectForGameSize(Rect& rect) {
 
 // ---- screen modes ----
 
+void classWindow::ReleaseReplacedCursors(const SystemData& sd,
+                                         std::initializer_list<CursorHandle> before) {
+  std::vector<CursorHandle> replaced;
+  for (CursorHandle c : before)
+    if (c && c != SystemArrowCursor() && c != sd.NormalCursor && c != sd.SelectCursor)
+      replaced.push_back(c);
+  if (replaced.empty()) return;
+  CallOnUiThread([&] {
+    for (CursorHandle c : replaced) {
+      if (cursor == c) cursor = sd.NormalCursor == SystemArrowCursor() ? nullptr : sd.NormalCursor;
+      ReleaseCursorWhenUnused(c);
+    }
+  });
+}
+
 bool classWindow::SetFullScreen(bool on) {
   SystemData& sd = GetSystemData();
   WindowHandle h = handle.load();
@@ -362,9 +377,11 @@ bool classWindow::SetFullScreen(bool on) {
     if (layerManager) layerManager->InvalidateScreen();
   }
   // A mode change may leave the cursors drawn for the other display; load them again.
+  const CursorHandle oldNormal = sd.NormalCursor, oldSelect = sd.SelectCursor;
   ReloadCursors(sd);
   cursor = sd.NormalCursor == SystemArrowCursor() ? nullptr : sd.NormalCursor;
   if (h) SetClassCursor(h, cursor);
+  ReleaseReplacedCursors(sd, {oldNormal, oldSelect});
   return true;
 }
 
@@ -398,6 +415,10 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
         leftInput.Release();
         rightInput.Release();
         middleInput.Release();
+        // A key held while the focus goes is released where we do not see it: its held
+        // byte would swallow the next press.
+        decideInput.Release();
+        windowEraseInput.Release();
       }
       break;
     case WM_PAINT:

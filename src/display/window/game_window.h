@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,6 +160,10 @@ class classWindow : public WindowProcedure, public TransitionHost {
   std::atomic<uint8_t> autoRegion{0};
   std::atomic<uint8_t> drawingStopped{0};
   CursorHandle cursor = nullptr;
+  // After ReloadCursors (on the UI thread, or handed to it): each cursor of `before` that
+  // is no longer in sd's set is released, to be freed once nothing shows it; this
+  // window stops naming it first.
+  void ReleaseReplacedCursors(const SystemData& sd, std::initializer_list<CursorHandle> before);
   std::atomic<uint8_t> transitionSkippable{0};
   // The script text box over the picture, or none (UI thread).
   std::unique_ptr<classEditWindow> textBox;

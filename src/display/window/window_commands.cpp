@@ -109,6 +109,7 @@ std::optional<ScriptValue> CmdCursorLoad(ScriptContext& ctx, int32_t argc, const
   SystemData& sd = ctx.system ? *ctx.system : GetSystemData();
   char(&name)[kCursorNameSize] = kind == 0 ? sd.NormalCursorName : sd.SelectCursorName;
   CopyCursorName(name, argc == 2 ? args[1].Text() : std::string_view());
+  const CursorHandle oldNormal = sd.NormalCursor, oldSelect = sd.SelectCursor;
   ReloadCursors(sd);
   classWindow* w = GameWindow();
   if (kind == 0 && w) {
@@ -120,6 +121,7 @@ std::optional<ScriptValue> CmdCursorLoad(ScriptContext& ctx, int32_t argc, const
       }
     });
   }
+  if (w) w->ReleaseReplacedCursors(sd, {oldNormal, oldSelect});
   return std::nullopt;
 }
 

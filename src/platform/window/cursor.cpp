@@ -28,6 +28,8 @@ struct CursorObject {
   std::vector<SDL_Cursor*> frames;
   std::vector<CursorStep> steps;
   size_t step = 0;
+  // Its owner no longer needs it: freed once nothing shows it.
+  bool retired = false;
 };
 CursorObject SystemCursorObject(SystemCursor kind) {
   CursorObject c;
@@ -57,6 +59,25 @@ void FreeCursorObject(CursorObject& c) {
 }
 
 void ScheduleAnimationStep(CursorObject* c);
+
+// How many cursors are retired and not yet freed (so that a cursor change, which comes
+// with every pointer move, looks no further when there are none).
+std::atomic<int> g_retiredCount{0};
+
+// UI thread: frees the retired cursors that are neither the current cursor nor a window's
+// class cursor.
+void FreeRetiredCursors() {
+  if (g_retiredCount.load() == 0) return;
+  std::vector<CursorHandle> inUse{g_currentCursor.load()};
+  for (auto& w : AllWindows()) inUse.push_back(w->classCursor.load());
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  std::erase_if(g_cursors, [&](const std::unique_ptr<CursorObject>& c) {
+    if (!c->retired || std::find(inUse.begin(), inUse.end(), c.get()) != inUse.end()) return false;
+    FreeCursorObject(*c);
+    --g_retiredCount;
+    return true;
+  });
+}
 
 // UI thread: the next step of the animated cursor, when it is still the current one.
 void AdvanceAnimation(CursorObject* c, uint32_t generation) {
@@ -118,6 +139,7 @@ void ReleaseCursors() {
     std::lock_guard<std::mutex> g(g_cursorMutex);
     for (auto& c : g_cursors) FreeCursorObject(*c);
     g_cursors.clear();
+    g_retiredCount = 0;
   }
   for (auto& c : g_systemCursors) {
     if (c.sdl) SDL_FreeCursor(c.sdl);
@@ -215,17 +237,42 @@ void DestroyCursor(CursorHandle cursor) {
     if (!arrow->sdl) arrow->sdl = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     if (arrow->sdl) SDL_SetCursor(arrow->sdl);
   }
+  if ((*it)->retired) --g_retiredCount;
   FreeCursorObject(**it);
   g_cursors.erase(it);
 }
 
 void SetCursor(CursorHandle cursor) {
   if (g_currentCursor.exchange(cursor) != cursor) ++g_animationGeneration;
-  OnUi([] { ApplyCursor(); });
+  OnUi([] {
+    ApplyCursor();
+    FreeRetiredCursors();
+  });
 }
 
 void SetClassCursor(WindowHandle h, CursorHandle cursor) {
   if (auto w = Find(h)) w->classCursor = cursor;
+  OnUi([] { FreeRetiredCursors(); });
+}
+
+void ReleaseCursorWhenUnused(CursorHandle cursor) {
+  if (!cursor) return;
+  OnUi([cursor] {
+    {
+      std::lock_guard<std::mutex> g(g_cursorMutex);
+      for (auto& c : g_cursors) {
+        if (c.get() != cursor || c->retired) continue;
+        c->retired = true;
+        ++g_retiredCount;
+      }
+    }
+    FreeRetiredCursors();
+  });
+}
+
+size_t LiveCursorCount() {
+  std::lock_guard<std::mutex> g(g_cursorMutex);
+  return g_cursors.size();
 }
 
 int ShowCursor(bool show) {

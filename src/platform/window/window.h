@@ -7,6 +7,7 @@
 // the UI thread keeps current and may be called from any thread. Changes called from
 // another thread are handed to the UI thread and return at once.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -150,6 +151,11 @@ struct CursorStep {
 CursorHandle CreateAnimatedCursor(std::span<const CursorFrame> frames,
                                   std::span<const CursorStep> steps);
 void DestroyCursor(CursorHandle cursor);
+// The owner no longer needs this picture cursor: it is freed (on the UI thread) as soon as
+// it is neither the current cursor nor a window's class cursor. System cursors stay.
+void ReleaseCursorWhenUnused(CursorHandle cursor);
+// The number of picture cursors alive.
+size_t LiveCursorCount();
 // Shows the cursor over the client area (any thread; the last call wins).
 void SetCursor(CursorHandle cursor);
 // The class cursor that DefWindowProc shows on WM_SETCURSOR (null: the arrow).

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "display/scene/layer.h"
 #include "display/scene/layer_manager.h"
@@ -379,7 +380,8 @@ bool StrOutStep(ScriptContext& ctx, int32_t argc, const ScriptArg* args, int32_t
   }
   if (!ctx.host.IsSkipping(ctx) && textSpeed != 0 && !rec.outputHoldsDrawing && !noWait) {
     Redraw();
-    Sleep(uint32_t(std::max(textSpeed, 0)));
+    // One sleep per character at the usual speeds; a long one still ends on a request.
+    SleepForUnlessAborted(sd, std::max(textSpeed, 0), 100);
     // A wheel turn during the output acts as a click: the rest appears at once.
     if (window && window->wheel.load() != rec.outputWheelStart)
       window->decideInput.count.fetch_add(1);

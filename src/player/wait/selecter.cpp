@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/abortable_sleep.h"
 #include "core/linked_list.h"
 #include "display/scene/compose.h"
 #include "display/scene/layer.h"
@@ -576,8 +577,7 @@ void classSelecter::HandleKeyLocked(int32_t vk, LPARAM lParam, bool& decide) {
 void classSelecter::HandleLocked(uint32_t msg, WPARAM wParam, LPARAM lParam, bool& decide,
                                  bool& cancel) {
   SystemData& sd = Settings();
-  if (sd.LoadRequestFlag.load() || sd.RestartFlag.load() || sd.QuitFlag.load() ||
-      sd.ExitFlag.load()) {
+  if (WaitAbortRequested(sd)) {
     cancel = true;
     return;
   }
@@ -800,6 +800,11 @@ int32_t classSelecter::Wait(uint32_t timeoutMs) {
   }
   uint32_t waited = 0;
   for (;;) {
+    // A request to exit, quit, load or restart cancels the wait, also without a message.
+    if (WaitAbortRequested(Settings())) {
+      waitResult = kWaitWoken;
+      break;
+    }
     uint32_t slice = kWaitSliceMs;
     if (timeoutMs != kWaitForever) slice = std::min(slice, timeoutMs - waited);
     const uint32_t r =

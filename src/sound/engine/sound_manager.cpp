@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/abortable_sleep.h"
 #include "core/numeric.h"
+#include "core/system_data.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/engine/sound_lock.h"
@@ -184,7 +186,8 @@ void SoundEntry::StopWait(int32_t ms) {
   if (ms < 0) ms = 0;
   if (ms != 0) {
     FadeOutAndStop(ms);
-    Sleep(static_cast<uint32_t>(ms));
+    // The fade goes on by itself; only the wait for it ends early on a request.
+    SleepForUnlessAborted(GetSystemData(), ms);
   } else {
     Stop();
   }

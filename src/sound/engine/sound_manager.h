@@ -48,8 +48,8 @@ class SoundEntry {
   void VolumeToFade(int32_t target, int32_t ms);
   void FadeOutAndStop(int32_t ms);
   void FadeOutAndDelete(int32_t ms);
-  // ms > 0: FadeOutAndStop, then sleeps ms outside the lock; otherwise Stop. Called without
-  // the lock.
+  // ms > 0: FadeOutAndStop, then sleeps ms outside the lock (less when the program is asked
+  // to exit, quit, load or restart); otherwise Stop. Called without the lock.
   void StopWait(int32_t ms);
   int32_t EffectiveVolume() const;
   void ApplyVolume();

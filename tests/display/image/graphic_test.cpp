@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/archive.h"
+#include "display/image/blitter.h"
 #include "platform/bytes.h"
 #include "platform/widgets/msgbox.h"
 #include "support/archive_writer.h"
@@ -277,6 +278,36 @@ TEST(GraphicLoadFile, ArchivesBeforeDiskAndAlphaOnTop) {
   EXPECT_EQ(g.colourFileName, "PIC.BMP");
   EXPECT_EQ(boxes.Count(), 0u);
   ResetArchives();
+}
+
+// A container with no colour image loads as an empty picture, quietly: no box, no log
+// line; an alpha image on top, a blit from it and the BMP writer all do nothing.
+TEST(GraphicLoadFile, ContainerWithoutColourImageLoadsQuietly) {
+  test::ScopedTempDir dir;
+  ResetArchives();
+  test::QxgFixture f;
+  f.kind = 2;
+  ASSERT_TRUE(test::WriteBytes("none.qxg", test::BuildQxg(f)));
+  ASSERT_TRUE(test::WriteBytes("mask.bmp", GoodBmp()));
+  RecordingMessageBoxes boxes;
+  Graphic g;
+  ASSERT_TRUE(g.LoadFile("none.qxg"));
+  EXPECT_EQ(g.type, kGraphicEmpty);
+  EXPECT_FALSE(g.HasColour());
+  EXPECT_EQ(g.colourFileName, "none.qxg");
+  EXPECT_FALSE(g.LoadAlphaFile("mask.bmp"));
+  EXPECT_FALSE(g.HasAlpha());
+  EXPECT_EQ(g.alphaFileName, "mask.bmp");
+  std::vector<uint8_t> bmp;
+  EXPECT_FALSE(g.SaveAsBmp(bmp));
+  Graphic target;
+  target.Create(2, 2, 32);
+  target.Fill(0x00123456);
+  g.type = kGraphicColourKey;  // as a colour-keyed load would set it
+  BlitGraphic(target, 0, 0, g, 0, 0, 2, 2, 0);
+  for (uint32_t p : target.colour) EXPECT_EQ(p, 0x00563412u);
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_FALSE(std::ifstream("error.log").good());
 }
 
 }  // namespace

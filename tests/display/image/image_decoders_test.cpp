@@ -487,11 +487,6 @@ TEST(QxgDecoder, RefusesBrokenOrEmptyContainers) {
     cases.push_back({"cell table past the end", file});
   }
   {
-    QxgFixture f = base;
-    f.headerSize = 40;  // the member fields read as zero: no colour image
-    cases.push_back({"header of 40 bytes", build(f)});
-  }
-  {
     QxgFixture f;
     f.kind = 2;
     f.colour = {'J', 'F', 'I', 'F', 0, 0};  // passed over: no colour plane
@@ -517,6 +512,36 @@ TEST(QxgDecoder, RefusesBrokenOrEmptyContainers) {
     Graphic g;
     EXPECT_FALSE(g.LoadFromMemory(c.file.data(), c.file.size()));
     EXPECT_NE(g.type, kGraphicColourKey);
+  }
+}
+
+// A container that states no colour image is a picture without a colour plane: it loads,
+// keeps its cell table and draws nothing (no colour key on an empty record).
+TEST(QxgDecoder, NoColourImageLoadsAsAnEmptyPicture) {
+  struct Case {
+    const char* name;
+    QxgFixture f;
+  };
+  QxgFixture sizeZero;
+  sizeZero.cells = Cells({Cell(0, 1)});
+  QxgFixture shortHeader;
+  shortHeader.colour = test::BuildBmp(Bmp(1, 1, 24, {R}));
+  shortHeader.alpha = shortHeader.colour;
+  shortHeader.headerSize = 40;  // the member fields read as zero
+  QxgFixture keyed;
+  keyed.kind = 2;
+  const Case cases[] = {
+      {"colour size 0", sizeZero}, {"header of 40 bytes", shortHeader}, {"kind 2", keyed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = test::BuildQxg(c.f);
+    Graphic g;
+    ASSERT_TRUE(g.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ(g.type, kGraphicEmpty);
+    EXPECT_FALSE(g.HasColour());
+    EXPECT_FALSE(g.HasAlpha());
+    EXPECT_EQ(g.width, 0);
+    EXPECT_EQ(g.CellCount(), c.f.cells.empty() ? 0 : 1);
   }
 }
 

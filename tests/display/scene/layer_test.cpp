@@ -117,11 +117,22 @@ TEST(LayerSprites, LimitPriorityAndCompaction) {
   EXPECT_EQ(boxes.TitleUtf8(0), "Sprite Error");
   EXPECT_EQ(boxes.TextUtf8(0), "Sprite Out of Limit\n\nGraphicLayerNumber[7]");
   EXPECT_EQ(boxes.Boxes()[0].type, MB_OK | MB_ICONSTOP);
+  // More refusals while the layer stays full: no more boxes.
+  for (int i = 0; i < 5; ++i) {
+    auto more = PlainSprite(&pic, 0, 0);
+    EXPECT_FALSE(l->AddSprite(more));
+  }
+  EXPECT_EQ(boxes.Count(), 1u);
 
   // An emptied slot makes room again; the array is compacted first, order kept.
   l->sprites[10].reset();
   Sprite* again = refused.get();
   EXPECT_TRUE(l->AddSprite(refused));
+  // Full again after it had room: the next refusal shows the box once more.
+  auto over = PlainSprite(&pic, 0, 0);
+  EXPECT_FALSE(l->AddSprite(over));
+  EXPECT_FALSE(l->AddSprite(over));
+  EXPECT_EQ(boxes.Count(), 2u);
   EXPECT_EQ(l->spriteCount, 999);
   EXPECT_EQ(l->sprites[10]->x, 11);
   EXPECT_EQ(l->sprites[997].get(), again);

@@ -116,25 +116,34 @@ TEST(TransitionPacing, PerStepSleepsTheRestOfEachDelay) {
   EXPECT_TRUE(clock.sleeps.empty());
 }
 
-TEST(TransitionPacing, HugeTimesSleepInSlicesThatEndOnExitAndQuit) {
-  for (int flag = 0; flag < 2; ++flag) {
-    ScopedTransitionSettings settings(2, 0);
-    TickingClock clock;
-    ScopedTimeSource time(&clock);
-    FakeTransitionHost host(16, 16);
-    SystemData& sd = GetSystemData();
-    const uint32_t start = clock.Now();
-    clock.onSleep = [&] {
-      if (clock.Now() - start > 100) {
-        if (flag == 0) sd.ExitFlag = 1;
-        if (flag == 1) sd.QuitFlag = 1;
+TEST(TransitionPacing, HugeTimesSleepInSlicesThatEndOnEveryRequest) {
+  for (int flag = 0; flag < 4; ++flag) {
+    // Per-step blinds and the time-driven slide-out.
+    for (int32_t type : {7, 29}) {
+      ScopedTransitionSettings settings(2, 0);
+      TickingClock clock;
+      ScopedTimeSource time(&clock);
+      FakeTransitionHost host(16, 16);
+      host.ComposeNewPicture(Rect{0, 0, 16, 16});
+      SystemData& sd = GetSystemData();
+      std::atomic<uint8_t>* flags[] = {&sd.ExitFlag, &sd.QuitFlag, &sd.LoadRequestFlag,
+                                       &sd.RestartFlag};
+      const uint32_t start = clock.Now();
+      clock.onSleep = [&] {
+        if (clock.Now() - start > 100) *flags[flag] = 1;
+      };
+      ASSERT_TRUE(RunTransitionType(host, type, 0x7FFFFFFF, Rect{0, 0, 16, 16}));
+      SCOPED_TRACE(testing::Message() << "flag " << flag << " type " << type);
+      EXPECT_LE(clock.LongestSleep(), 16u);
+      EXPECT_LT(clock.Now() - start, 200u);
+      // Exit ends the transition at once (the slide also on quit); the other requests let
+      // it finish with the new picture, without sleeping.
+      const bool atOnce = flag == 0 || (flag == 1 && type == 29);
+      EXPECT_EQ(host.EndedWithWholePresent(), !atOnce);
+      if (!atOnce) {
+        EXPECT_EQ(host.Back(3, 3), test::NewColour(3, 3));
       }
-    };
-    ASSERT_TRUE(TransitionBlinds(host, 7, 0x7FFFFFFF, Rect{0, 0, 16, 16}));
-    EXPECT_LE(clock.LongestSleep(), 16u);
-    EXPECT_LT(clock.Now() - start, 200u) << "flag " << flag;
-    // Exit ends the transition at once; quit lets it finish without sleeping.
-    EXPECT_EQ(host.EndedWithWholePresent(), flag == 1);
+    }
   }
 }
 

@@ -104,8 +104,19 @@ TEST_F(WindowTest, KeysAndButtonsCountPressesForTheEngine) {
   EXPECT_EQ(w.leftInput.count.load(), 2);
   EXPECT_EQ(w.rightInput.count.load(), 1);
   EXPECT_EQ(w.middleInput.count.load(), 1);
+  // Keys too: a decide or window-erase key held as the focus goes (its release is never
+  // seen) must not swallow the next press.
+  Send(w, WM_KEYDOWN, VK_RETURN, 0);
+  Send(w, WM_KEYDOWN, VK_DELETE, 0);
+  const int32_t decides = w.decideInput.count.load(), erases = w.windowEraseInput.count.load();
   Send(w, WM_ACTIVATE, WA_INACTIVE);
   EXPECT_EQ(w.leftInput.held.load() + w.rightInput.held.load() + w.middleInput.held.load(), 0);
+  Send(w, WM_KEYDOWN, VK_RETURN, 0);
+  Send(w, WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(w.decideInput.count.load(), decides + 1);
+  EXPECT_EQ(w.windowEraseInput.count.load(), erases + 1);
+  Send(w, WM_KEYUP, VK_RETURN, 0);
+  Send(w, WM_KEYUP, VK_DELETE, 0);
 
   // Wheel notches: whole multiples of 120, truncated toward zero.
   struct Wheel {

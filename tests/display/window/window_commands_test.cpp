@@ -273,6 +273,20 @@ TEST_F(WindowCommandsTest, CursorLoadNamesTheCursorAndShowsIt) {
   EXPECT_EQ(sd().NormalCursor, SystemArrowCursor());
   EXPECT_EQ(window_->cursor, nullptr);
 
+  // Loads and full-screen switches free the cursors they replace: the live count stays.
+  Call("CursorLoad", Args().Int(0).Str("hand.cur"));
+  Call("CursorLoad", Args().Int(1).Str("hand.cur"));
+  const size_t live = LiveCursorCount();
+  ASSERT_GE(live, 2u);  // the normal and the select cursor
+  for (int i = 0; i < 6; ++i) {
+    Call("CursorLoad", Args().Int(i % 2).Str("hand.cur"));
+    CallOnUiThread([&] { window_->SetFullScreen(i % 2 == 0); });
+  }
+  EXPECT_LE(LiveCursorCount(), live + 1);  // the one still shown may wait for the next
+  EXPECT_EQ(window_->cursor, sd().NormalCursor);
+  Call("CursorLoad", Args().Int(0));
+  Call("CursorLoad", Args().Int(1));
+
   // A name past the 260-byte field is cut on a character boundary.
   std::string longName(258, 'a');
   longName += Cp932Literal("あ");

@@ -219,6 +219,27 @@ TEST_F(UiTest, TasksRunOnTheUiThreadAndPaintComesOnceAfterPostedMessages) {
   EXPECT_FALSE(PeekMessage(m, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A released cursor is freed only once it is neither current nor a window's class cursor;
+// system cursors are never freed.
+TEST_F(UiTest, AReleasedCursorIsFreedOnceNothingShowsIt) {
+  WindowHandle w = CreateMessageWindow(nullptr);
+  const uint32_t pixels[4] = {0xFF000000u, 0, 0, 0xFFFFFFFFu};
+  const size_t base = LiveCursorCount();
+  CursorHandle shown = CreateCursorFromPicture(pixels, 2, 2, 0, 0);
+  CursorHandle classCursor = CreateCursorFromPicture(pixels, 2, 2, 1, 1);
+  CursorHandle idle = CreateCursorFromPicture(pixels, 2, 2, 0, 1);
+  ASSERT_TRUE(shown && classCursor && idle);
+  SetCursor(shown);
+  SetClassCursor(w, classCursor);
+  for (CursorHandle c : {shown, classCursor, idle}) ReleaseCursorWhenUnused(c);
+  ReleaseCursorWhenUnused(LoadSystemCursor(SystemCursor::Hand));
+  EXPECT_EQ(LiveCursorCount(), base + 2);  // the idle one went at once
+  SetCursor(LoadSystemCursor(SystemCursor::Arrow));
+  EXPECT_EQ(LiveCursorCount(), base + 1);
+  SetClassCursor(w, nullptr);
+  EXPECT_EQ(LiveCursorCount(), base);
+}
+
 TEST_F(UiTest, CursorDisplayCountAndDisplayModes) {
   EXPECT_EQ(ShowCursor(false), -1);
   EXPECT_EQ(ShowCursor(false), -2);

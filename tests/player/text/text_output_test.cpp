@@ -388,6 +388,29 @@ TEST_F(PageFixture, TypingWaitsPerCharacterAndAWheelTurnActsAsAClick) {
   EXPECT_EQ(text->textColour, 0x00FFFFFFu);
 }
 
+// A request to exit ends the wait of a very slow text speed within one slice.
+TEST_F(PageFixture, ASlowTextSpeedWaitEndsOnARequest) {
+  SetRect(text, 10, 5, 586, 78);
+  SystemData& sd = h.system();
+  sd.TextSpeed = 1000000;
+  class ExitOnSleep : public FakeTimeSource {
+   public:
+    explicit ExitOnSleep(SystemData& s) : sd_(s) {}
+    void Sleep(uint32_t ms) override {
+      FakeTimeSource::Sleep(ms);
+      sd_.ExitFlag = 1;
+    }
+
+   private:
+    SystemData& sd_;
+  } clock(sd);
+  ScopedTimeSource scope(&clock);
+  const uint32_t before = clock.Now();
+  Run("StrOut(\"abc\")\n");
+  EXPECT_LE(clock.Now() - before, 100u);
+  sd.ExitFlag = 0;
+}
+
 TEST_F(StoryFixture, CentredFormsAndTheName) {
   Layer* name = layers.CreateLayer(12);
   SetRect(name, 0, 0, 200, 30);

@@ -478,10 +478,18 @@ TEST_F(SelecterWaitTest, AbortsCancelAndADestroyedWindowCancels) {
          Send(WM_MOUSEMOVE, 0, MakeLParam(1, 1));
        }},
       {"window destroyed", [this] { window_.classWindow::WindowProc(nullptr, WM_DESTROY, 0, 0); }},
+      // A request alone, with no message to the hook, ends the wait too.
+      {"exit flag alone", [this] { sd().ExitFlag = 1; }},
+      {"quit flag alone", [this] { sd().QuitFlag = 1; }},
+      {"load flag alone", [this] { sd().LoadRequestFlag = 1; }},
+      {"restart flag alone", [this] { sd().RestartFlag = 1; }},
+  };
+  auto clearFlags = [this] {
+    sd().ExitFlag = sd().QuitFlag = sd().LoadRequestFlag = sd().RestartFlag = 0;
   };
   for (const Case& c : cases) {
     window_.destroyed = 0;
-    sd().RestartFlag = 0;
+    clearFlags();
     classSelecter s(&window_, &ctx());
     SelectItemSetArea(*s.AddItem(1), 0, 0, 10, 10);
     s.focused = s.FindItem(1);
@@ -494,7 +502,7 @@ TEST_F(SelecterWaitTest, AbortsCancelAndADestroyedWindowCancels) {
     EXPECT_EQ(s.cancelled.load(), 1) << c.what;
   }
   window_.destroyed = 0;
-  sd().RestartFlag = 0;
+  clearFlags();
 }
 
 TEST_F(SelecterWaitTest, AHookThatFindsNoSlotCancelsInsteadOfBlocking) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "core/system_data.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
 #include "sound/engine/sound_lock.h"
@@ -101,6 +102,29 @@ TEST(SoundFade, FadeOutStopEndsOnTickElevenAndGivesTheVolumeBack) {
   m.Tick(100);
   EXPECT_EQ(e->GetState(), 0);
   EXPECT_EQ(e->volume, 1000);
+}
+
+// The stop-wait starts the fade and waits its time, less when the program is asked to
+// load (or exit, quit, restart): the fade itself goes on.
+TEST(SoundFade, StopWaitSleepsTheFadeUnlessARequestEndsIt) {
+  test::ScopedPullDevice dev;
+  SoundManager m;
+  SoundEntry* e = PlayingEntry(m, 1, 3.0);
+  FakeTimeSource clock;
+  ScopedTimeSource time(&clock);
+  uint32_t before = clock.Now();
+  e->StopWait(500);
+  EXPECT_EQ(clock.Now() - before, 500u);
+  EXPECT_EQ(e->stopAtEnd, 1);
+  e->Play();
+  GetSystemData().LoadRequestFlag = 1;
+  before = clock.Now();
+  e->StopWait(100000);
+  GetSystemData().LoadRequestFlag = 0;
+  EXPECT_EQ(clock.Now(), before);
+  EXPECT_EQ(e->stopAtEnd, 1);
+  EXPECT_EQ(e->fadeTarget, 0);
+  EXPECT_EQ(e->GetState(), 1);
 }
 
 TEST(SoundFade, GroupFadeSteps) {
