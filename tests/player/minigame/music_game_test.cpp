@@ -324,6 +324,21 @@ TEST_F(MusicGameTest, AMissingChartEndsAtTheFirstTick) {
   EXPECT_TRUE(sawGood_);
 }
 
+TEST_F(MusicGameTest, WithoutAWindowOnlyTheContextsListIsSwapped) {
+  GetDisplayHost().window = nullptr;
+  // No click wait and no moves to wait for: the music starts at once.
+  clock_.clicked = true;
+  clock_.Press('X', 1000);
+  bool swapped = false;
+  clock_.onTick = [&](uint32_t) {
+    swapped = ctx().layerList != &layers_ && window_.layerManager.get() == storyWindowList_;
+  };
+  EXPECT_EQ(Play("3,1000"), 1);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(ctx().layerList, &layers_);
+  EXPECT_EQ(window_.layerManager.get(), storyWindowList_);
+}
+
 class MusicGameRestoreTest : public MusicGameTest,
                              public testing::WithParamInterface<uint32_t /* load request at */> {};
 
