@@ -116,8 +116,8 @@ void XvfbHarness::TearDown() {
 void XvfbHarness::StartServer() {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  server_ = Spawn({xvfb_, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                  "", {{fds[1], 3}});
+  server_ = Spawn({xvfb_, "-displayfd", "3", "-screen", "0", screen_, "-nolisten", "tcp"}, {}, "",
+                  {{fds[1], 3}});
   close(fds[1]);
   ASSERT_GT(server_, 0);
   std::string number;

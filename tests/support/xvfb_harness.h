@@ -49,6 +49,8 @@ class XvfbHarness : public ::testing::Test {
   std::string Capture(std::vector<std::string> args);
 
   ScopedTempDir temp_;
+  // The server's screen; a fixture may set a larger one before SetUp.
+  std::string screen_ = "800x600x24";
   std::filesystem::path game_, runtime_;
   std::string log_, xvfb_, xdotool_, display_, window_;
   pid_t server_ = -1, program_ = -1;

@@ -9,9 +9,41 @@
 #include "display/command_support.h"
 #include "display/scene/compose.h"
 #include "display/scene/render_lock.h"
+#include "display/scene_commands/layer_move.h"
 #include "platform/clock.h"
 
 namespace quox {
+
+void BoxTowards(Layer& l, double x, double y) {
+  const int32_t px = TruncToInt(l.x), py = TruncToInt(l.y);
+  const int32_t tx = TruncToInt(x), ty = TruncToInt(y);
+  // One past the position, kept inside the int range at its top end.
+  auto past = [](int32_t v) { return v == INT32_MAX ? v : v + 1; };
+  if (px >= x) {
+    l.motionBox[0] = tx;
+    l.motionBox[2] = past(px);
+  } else {
+    l.motionBox[0] = px;
+    l.motionBox[2] = tx;
+  }
+  if (py >= y) {
+    l.motionBox[1] = ty;
+    l.motionBox[3] = past(py);
+  } else {
+    l.motionBox[1] = py;
+    l.motionBox[3] = ty;
+  }
+}
+
+void StartLayerMove(Layer& l, int32_t ms, double x, double y) {
+  const double dx = x - l.x, dy = y - l.y;
+  if (dx == 0 && dy == 0) return;
+  const double time = TimeDivisor(ms);
+  l.motionSpeedX = dx / time;
+  l.motionSpeedY = dy / time;
+  BoxTowards(l, x, y);
+  l.motionMode = 1;
+}
 
 namespace {
 
@@ -49,29 +81,6 @@ std::optional<ScriptValue> CmdGraphicTransmittanceScroll(ScriptContext& ctx, int
 
 // ---- motion ----
 
-// The box of a move from the present position to (x, y): from the target to one past the
-// present position when moving back, from the present position to the target otherwise.
-void BoxTowards(Layer& l, double x, double y) {
-  const int32_t px = TruncToInt(l.x), py = TruncToInt(l.y);
-  const int32_t tx = TruncToInt(x), ty = TruncToInt(y);
-  // One past the position, kept inside the int range at its top end.
-  auto past = [](int32_t v) { return v == INT32_MAX ? v : v + 1; };
-  if (px >= x) {
-    l.motionBox[0] = tx;
-    l.motionBox[2] = past(px);
-  } else {
-    l.motionBox[0] = px;
-    l.motionBox[2] = tx;
-  }
-  if (py >= y) {
-    l.motionBox[1] = ty;
-    l.motionBox[3] = past(py);
-  } else {
-    l.motionBox[1] = py;
-    l.motionBox[3] = ty;
-  }
-}
-
 void SetBox(Layer& l, const ScriptArg* box) {
   for (int i = 0; i < 4; ++i) l.motionBox[i] = box[i].Int();
 }
@@ -100,20 +109,17 @@ std::optional<ScriptValue> CmdGraphicScroll(ScriptContext& ctx, int32_t argc,
   WithLayer(ctx, argc, args, 1, [&](Layer& l) {
     if (argc == 1) {
       if (l.motionMode == 2) l.motionMode = 1;
-    } else if (argc == 4 || argc == 5) {
+    } else if (argc == 4) {
+      StartLayerMove(l, args[1].Int(), args[2].Int(), args[3].Int());
+    } else if (argc == 5) {
       const double time = TimeDivisor(args[1].Int());
-      const double x = args[argc - 2].Int(), y = args[argc - 1].Int();
+      const double x = args[3].Int(), y = args[4].Int();
       const double dx = x - l.x, dy = y - l.y;
       if (dx == 0 && dy == 0) return;
-      if (argc == 4) {
-        l.motionSpeedX = dx / time;
-        l.motionSpeedY = dy / time;
-      } else {
-        const double distance = std::fabs(double(args[2].Int()));
-        const double length = std::sqrt(dx * dx + dy * dy);
-        l.motionSpeedX = dx * distance / length / time;
-        l.motionSpeedY = dy * distance / length / time;
-      }
+      const double distance = std::fabs(double(args[2].Int()));
+      const double length = std::sqrt(dx * dx + dy * dy);
+      l.motionSpeedX = dx * distance / length / time;
+      l.motionSpeedY = dy * distance / length / time;
       BoxTowards(l, x, y);
       l.motionMode = 1;
     } else {
