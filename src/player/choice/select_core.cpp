@@ -98,6 +98,7 @@ class SelectRun {
   void ToggleMode(std::atomic<uint8_t>& mode, std::atomic<uint8_t>& other1,
                   std::atomic<uint8_t>& other2);
   void RebuildArea(SelectItem* item, const AreaRecord& def);
+  int32_t StatementStart() const;
   void PushMenuScript(const std::string& name, bool stopDrawing);
   ScriptValue End(int32_t id);
   const AreaRecord& AutoDefinition() const {
@@ -429,10 +430,23 @@ void SelectRun::RebuildArea(SelectItem* item, const AreaRecord& def) {
   selecter_.focused = nullptr;
 }
 
+int32_t SelectRun::StatementStart() const {
+  // `target = Select()` is the target's word, "=" without operands, then the command: the
+  // choice offered again stores its own result there.
+  const int32_t pc = rec_.pc;
+  if (!rec_.targetArmed || pc < 3) return pc;
+  const OperandRecord* assign = OperandAtWord(rec_, pc - 2);
+  if (rec_.code[size_t(pc - 3)] != rec_.targetOperand || !assign ||
+      assign->type != OPERAND_COMMAND || std::strcmp(PoolText(rec_, assign->a), "=") != 0 ||
+      rec_.code[size_t(pc - 1)] != 0)
+    return pc;
+  return pc - 3;
+}
+
 void SelectRun::PushMenuScript(const std::string& name, bool stopDrawing) {
   selecter_.focused = nullptr;
   selecter_.ApplyFocusLooks();
-  rec_.next = rec_.pc;  // the choice is offered again when the menu returns
+  rec_.next = StatementStart();  // the choice is offered again when the menu returns
   if (stopDrawing && window_) window_->drawingStopped = 1;
   host_.SaveSnapshot(ctx_);
   LoadScriptByName(ctx_, name.c_str())->inSubMenu = 1;
