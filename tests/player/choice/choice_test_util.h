@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../player_test_util.h"
 #include "app/command_binding.h"
 #include "core/font_records.h"
 #include "display/scene/layer.h"

@@ -215,5 +215,30 @@ TEST_F(ChoiceEngineTest, AnInterruptLineRunsItsBranchAloneAndGivesTheRecordBack)
   EXPECT_EQ(rec->pc, PoolCellValue(*rec, OperandAtWord(*rec, open)->b));
 }
 
+TEST_F(ChoiceEngineTest, AChoiceWithoutItemsWaitsInTheWaiterUntilARequest) {
+  player_.WaitEvent = [](Event& e, uint32_t ms) { return e.Wait(ms); };
+  AddText("start.qxs", "MouseSelect()\n{\n}\nFlag[1] = 1");
+  h_.Load();
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    h_.RunLoaded();
+    done = true;
+  });
+  auto hooked = [&] {
+    return test::WaitUntil([&] { return window_.HasHookOfKind(kHookSelecter); });
+  };
+  EXPECT_TRUE(hooked());
+  // Message 2 alone does not end a choice: it waits again.
+  window_.CancelHooks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(hooked());
+  EXPECT_FALSE(done);
+  sd().ExitFlag = 1;
+  window_.CancelHooks();
+  engine.join();
+  EXPECT_EQ(ctx().Flag[1], 0);
+  EXPECT_EQ(ctx().selectionKind.load(), 0u);
+}
+
 }  // namespace
 }  // namespace quox
