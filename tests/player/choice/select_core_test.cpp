@@ -240,5 +240,38 @@ TEST_F(ChoiceEngineTest, AChoiceWithoutItemsWaitsInTheWaiterUntilARequest) {
   EXPECT_EQ(ctx().selectionKind.load(), 0u);
 }
 
+TEST_F(ChoiceEngineTest, PastTheLimitsNoTimersOrSpritesAreMadeButNumbersAreTaken) {
+  std::string block;
+  for (int i = 0; i < 300; ++i) block += "TimeInterrupt(5) { Flag[1] = Flag[1] + 1 }\n";
+  for (int i = 0; i < 600; ++i) block += "IndicateString(\"x\", 0, 0)\n";
+  int32_t sprites = -1;
+  At(6, [&] { sprites = layers_.FindLayer(0)->spriteCount; });
+  Keys(6, {VK_DOWN, VK_RETURN});
+  ASSERT_TRUE(RunText("Flag[0] = Select(100)\n{\n" + block + "Case(\"A\") { }\n}\n"));
+  EXPECT_EQ(F(1), 256);
+  EXPECT_EQ(sprites, 512);
+  EXPECT_EQ(F(0), 301);
+}
+
+TEST_F(ChoiceEngineTest, AStatementRunningPastTheCodeEndsTheScan) {
+  test::QxsBuilder b;
+  b.Assign(b.Flag(0), "Select", {b.IntConst(10)});
+  const uint32_t open = b.OpenBrace();
+  b.Command("Case", {b.StrConst("A")});
+  b.CloseBrace(b.OpenBrace());
+  b.RawWord(b.CommandName("Case"));
+  b.RawWord(50);  // fifty arguments, none there
+  (void)open;
+  h_.AddScript("start.qxs", b);
+  std::vector<std::string> ids;
+  At(0, [&] {
+    for (const SelectItem* it = Waiter() ? Waiter()->First() : nullptr; it; it = it->next)
+      ids.push_back(std::to_string(it->id));
+  });
+  EXPECT_TRUE(h_.Run());
+  EXPECT_EQ(ids, (std::vector<std::string>{"-1", "0"}));
+  EXPECT_EQ(F(0), 0);
+}
+
 }  // namespace
 }  // namespace quox
