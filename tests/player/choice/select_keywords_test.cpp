@@ -238,5 +238,60 @@ TEST_F(ChoiceKeywordTest, AChoiceTakenBeforeShowsInTheAlreadyColours) {
   EXPECT_EQ(colours[3], 0x333333u);
 }
 
+TEST_F(ChoiceKeywordTest, PictureLooksComeFromTheBaseLayersCharacters) {
+  // Layer 40 holds three characters of one 4 x 4 cell each; the looks go on layer 11.
+  Layer* base = layers_.CreateLayer(40);
+  base->image.Create(12, 4, 32);
+  GraphicCell cell;
+  cell.width = cell.height = 4;
+  std::vector<GraphicCell> table;
+  for (int32_t i = 0; i < 3; ++i) {
+    cell.x = 4 * i;
+    table.push_back(cell);
+    table.push_back(GraphicCell{});
+  }
+  base->image.SetCellTable(table);
+  auto look = [](const Sprite* s) {
+    if (!s) return std::string("none");
+    return std::to_string(s->sourceRect.left) + "@" + std::to_string(s->x) + "," +
+           std::to_string(s->y) + (s->drawable ? "" : " hidden") + " layer " +
+           std::to_string(s->owner ? s->owner->number : -1);
+  };
+  std::vector<std::string> looks;
+  int32_t delayedMode = 0;
+  std::vector<int32_t> delayedCells;
+  At(0, [&] {
+    classSelecter* s = Waiter();
+    if (!s) return;
+    for (int32_t id = 0; id < 3; ++id) {
+      const SelectItem* it = s->FindItem(id);
+      looks.push_back(look(it->normalLook) + " | " + look(it->focusedLook) + " | " +
+                      look(it->disabledLook));
+    }
+    const Sprite* delayed = s->FindItem(3)->focusedLook;
+    delayedMode = delayed->playMode;
+    for (const GraphicCell& c : delayed->cells) delayedCells.push_back(c.duration + c.width);
+    // The already picture of the preceding (not taken) item: the not-yet pattern.
+    for (int32_t i = 0; i < layers_.FindLayer(11)->spriteCount; ++i)
+      if (layers_.FindLayer(11)->sprites[size_t(i)]->x == 70)
+        looks.push_back(look(layers_.FindLayer(11)->sprites[size_t(i)].get()));
+  });
+  Items(
+      "MouseCase(0, 0, 9, 9, 11, 40, 10, 20, 0, 1) { }\n"
+      "MouseCase2(0, 0, 0, 9, 9, 11, 40, 30, 40, 0, 1, 2) { }\n"
+      "MouseCase2Already(1, 0, 0, 9, 9, 11, 40, 50, 60, 0, 1, 2, 2, 1, 0) { }\n"
+      "IndicateUsualTimeCase(11, 40, 0, 0, 1, 500) { }\n"
+      "AlreadyIndicatePreceding(11, 40, 70, 80, 2, 0)");
+  EXPECT_EQ(looks, (std::vector<std::string>{
+                       "0@10,20 layer 11 | 4@10,20 hidden layer 11 | none",
+                       "0@30,40 hidden layer 11 | 4@30,40 hidden layer 11 | 8@30,40 layer 11",
+                       "0@50,60 layer 11 | 4@50,60 hidden layer 11 | 8@50,60 hidden layer 11",
+                       "8@70,80 layer 11",
+                   }));
+  // Once forward: an empty first cell of 500 ms, then the character's own cell.
+  EXPECT_EQ(delayedMode, 4);
+  EXPECT_EQ(delayedCells, (std::vector<int32_t>{500, 4}));
+}
+
 }  // namespace
 }  // namespace quox
