@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../player_test_util.h"
@@ -33,6 +34,16 @@
 #include "support/script_harness.h"
 
 namespace quox::test {
+
+// A game window that records the transitions asked of it instead of running them.
+class TransitionRecordingWindow : public classWindow {
+ public:
+  bool Transition(int32_t type, int32_t time, const Rect*) override {
+    transitions.push_back({type, time});
+    return true;
+  }
+  std::vector<std::pair<int32_t, int32_t>> transitions;
+};
 
 class ChoiceTest : public ::testing::Test {
  protected:
@@ -151,7 +162,7 @@ class ChoiceTest : public ::testing::Test {
 
   ScriptHarness h_;
   LayerManager layers_{&h_.system()};
-  classWindow window_;
+  TransitionRecordingWindow window_;
   ScopedDisplayHost display_;
   FakeGlyphRenderer glyphs_;
   PlayerHost player_;

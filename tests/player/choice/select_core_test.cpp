@@ -273,5 +273,42 @@ TEST_F(ChoiceEngineTest, AStatementRunningPastTheCodeEndsTheScan) {
   EXPECT_EQ(F(0), 0);
 }
 
+TEST_F(ChoiceEngineTest, AChoiceBuiltBehindAStoppedScreenAppearsThroughItsTransition) {
+  using Transitions = std::vector<std::pair<int32_t, int32_t>>;
+  int afterLoad = 0;
+  ctx().host.RunAfterLoadTransition = [&](ScriptContext&) { ++afterLoad; };
+  struct Case {
+    const char* before;
+    bool pendingLoad;
+    Transitions transitions;
+    int afterLoads;
+    uint8_t stoppedAfter;
+  } cases[] = {
+      {"", false, {}, 0, 0},
+      {"DrawStop()", false, {{2, -1}}, 0, 1},
+      {"DrawStop()\nSelectTransitionSet(5, 300)", false, {{5, 300}}, 0, 1},
+      {"DrawStop()\nSelectTransitionSet()", false, {}, 0, 1},
+      {"DrawStop()", true, {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    window_.transitions.clear();
+    window_.drawingStopped = 0;
+    afterLoad = 0;
+    ctx().selectionTransitionType = 2;
+    ctx().selectionTransitionTime = -1;
+    ctx().pendingAfterLoadTransition = c.pendingLoad ? 1 : 0;
+    uint8_t stoppedWhileWaiting = 1;
+    At(0, [&] { stoppedWhileWaiting = window_.drawingStopped.load(); });
+    ASSERT_TRUE(RunText(std::string(c.before) + "\nFlag[0] = Select(1)\n{\nCase(\"A\") { }\n}\n"));
+    EXPECT_EQ(window_.transitions, c.transitions) << c.before;
+    EXPECT_EQ(afterLoad, c.afterLoads) << c.before;
+    EXPECT_EQ(ctx().pendingAfterLoadTransition, 0) << c.before;
+    EXPECT_EQ(stoppedWhileWaiting, 0) << c.before;
+    // A screen stopped before the choice stays stopped after it.
+    EXPECT_EQ(window_.drawingStopped.load(), c.stoppedAfter) << c.before;
+  }
+}
+
 }  // namespace
 }  // namespace quox
