@@ -12,6 +12,7 @@ void BindPlayerCommands(CommandTable& table) {
   BindTextStyleCommands(table);
   BindTextOutputCommands(table);
   BindMusicGameCommands(table);
+  BindSelectCommands(table);
 }
 
 }  // namespace quox

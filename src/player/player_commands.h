@@ -18,5 +18,6 @@ void BindSettingCommands(CommandTable& table);      // setting_commands.cpp
 void BindTextStyleCommands(CommandTable& table);    // text_style_commands.cpp
 void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
 void BindMusicGameCommands(CommandTable& table);    // music_game.cpp
+void BindSelectCommands(CommandTable& table);       // choice/select_commands.cpp
 
 }  // namespace quox

@@ -34,6 +34,7 @@ void ScriptRecord::FreeScript() {
   repeating = 0;
   choiceId = 0;
   choiceIdSet = 0;
+  codeLimit = -1;
 }
 
 const OperandRecord* OperandAtWord(const ScriptRecord& rec, int64_t wordIndex) {

@@ -204,12 +204,20 @@ struct ScriptRecord {
   int32_t outputWheelStart = 0;
   ScriptRecordSaveHeader saveHeader;
 
-  int32_t CodeCount() const { return static_cast<int32_t>(code.size()); }
+  // The instruction count cut short while a choice timer's branch runs as an interrupt
+  // line (its end); -1: the whole code. The code itself is never resized for it.
+  int32_t codeLimit = -1;
+
+  int32_t CodeCount() const {
+    const int32_t n = static_cast<int32_t>(code.size());
+    return codeLimit >= 0 && codeLimit < n ? codeLimit : n;
+  }
   int32_t OperandCount() const { return static_cast<int32_t>(operands.size()); }
   int32_t SlotCount() const { return static_cast<int32_t>(slots.size()); }
   bool Ended() const { return pc >= CodeCount(); }
   // Frees the script (name, tables, slots), zeroes pc/next, the text offsets and the choice
-  // id. The already-read pointer, skip mode and the sub-menu bytes stay.
+  // id, and lifts the count limit. The already-read pointer, skip mode and the sub-menu
+  // bytes stay.
   void FreeScript();
 };
 
@@ -428,7 +436,9 @@ struct ScriptContext {
   std::unique_ptr<Event> PauseEvent;  // manual reset; waited on before every instruction
 
   // Selections.
-  uint32_t selectionKind = 0;  // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"
+  // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"; the pop-up menu's save reads it
+  // on the UI thread.
+  std::atomic<uint32_t> selectionKind{0};
   int32_t selectionTransitionType = 2;
   int32_t selectionTransitionTime = -1;
   uint32_t selectFunctionMask = 0x7F;
