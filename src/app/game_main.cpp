@@ -90,10 +90,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     return KeySetIsAnyDown(c.system->KeyInSkip);
   };
   BindSoundScriptHost(h);
-  h.PlayCd = [](ScriptContext&, uint32_t track, uint32_t loopMode) {
-    GetCdPlayer().Play(static_cast<int32_t>(track), static_cast<int32_t>(loopMode));
-  };
-  h.StopCd = [](ScriptContext&) { GetCdPlayer().Stop(); };
+  BindCdScriptHost(h);
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
     if (c.layerList) c.layerList->timeScale = scale;

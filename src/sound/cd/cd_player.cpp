@@ -5,6 +5,7 @@
 #include "core/system_data.h"
 #include "platform/dev_log.h"
 #include "platform/text.h"
+#include "script/script_context.h"
 
 namespace quox {
 
@@ -61,6 +62,13 @@ void ResetCdPlayer() {
   p.requests = 0;
   g_loopMode = 0;
   g_nameSetFirstCall = 1;
+}
+
+void BindCdScriptHost(ScriptHost& host) {
+  host.PlayCd = [](ScriptContext&, uint32_t track, uint32_t loopMode) {
+    GetCdPlayer().Play(static_cast<int32_t>(track), static_cast<int32_t>(loopMode));
+  };
+  host.StopCd = [](ScriptContext&) { GetCdPlayer().Stop(); };
 }
 
 const OpticalDisc* MatchCdDriveLabel(const std::vector<OpticalDisc>& discs,

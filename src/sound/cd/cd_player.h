@@ -15,6 +15,7 @@
 namespace quox {
 
 struct SystemData;
+struct ScriptHost;
 
 // Shaped as a worker so that shutdown treats it like the others; no thread is started.
 struct CdPlayer : WorkerThread {
@@ -48,6 +49,9 @@ bool TakeCdNameSetFirstCall();
 // The front end as at the start of a run: stopped, not silent, loop mode 0, "CDNameSet"
 // not yet called.
 void ResetCdPlayer();
+
+// Points the run loop's after-load hook (ScriptHost::PlayCd, StopCd) at the front end.
+void BindCdScriptHost(ScriptHost& host);
 
 // The first disc whose label begins with `label` (ASCII case ignored), or null.
 const OpticalDisc* MatchCdDriveLabel(const std::vector<OpticalDisc>& discs,
