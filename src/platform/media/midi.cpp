@@ -60,6 +60,10 @@ void DropSynth(MidiSynthState& s) {
 bool EnsureSynth(MidiSynthState& s, std::string* reason) {
   if (s.synth) return true;
   InstallLogFunctions();
+  // No audio driver of FluidSynth's own: our mixer renders it. Registering none also keeps
+  // its settings from probing the audio devices.
+  static const char* noDrivers[] = {nullptr};
+  fluid_audio_driver_register(noDrivers);
   s.settings = new_fluid_settings();
   if (s.settings) {
     fluid_settings_setnum(s.settings, "synth.sample-rate", double(kMixRate));
