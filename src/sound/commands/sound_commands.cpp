@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/abortable_sleep.h"
 #include "core/system_data.h"
 #include "platform/clock.h"
 #include "script/script_context.h"
@@ -230,8 +231,7 @@ Result CmdSoundPlayWait(ScriptContext& ctx, int32_t argc, const ScriptArg* args)
   if (state() != 1) return std::nullopt;
   const SystemData& sd = *ctx.system;
   do {
-    if (sd.LoadRequestFlag || sd.RestartFlag || sd.QuitFlag || sd.ExitFlag) break;
-    if (ctx.host.IsSkipping(ctx)) break;
+    if (WaitAbortRequested(sd) || ctx.host.IsSkipping(ctx)) break;
     Sleep(100);
   } while (state() == 1);
   return std::nullopt;
