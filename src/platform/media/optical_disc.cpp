@@ -18,8 +18,10 @@ int HexDigit(char c) {
   return -1;
 }
 
+}  // namespace
+
 // udev writes unsafe bytes of a label as \xHH.
-std::string DecodeLabel(const std::string& name) {
+std::string DecodeUdevLabel(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
@@ -34,6 +36,8 @@ std::string DecodeLabel(const std::string& name) {
   }
   return out;
 }
+
+namespace {
 
 // The mount table writes blanks and backslashes of a path as \ooo.
 std::string DecodeMountField(const std::string& field) {
@@ -65,18 +69,19 @@ std::string LabelOf(const std::string& device) {
   std::error_code ec;
   for (fs::directory_iterator it("/dev/disk/by-label", ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (Canonical(it->path().string()) == device) return DecodeLabel(it->path().filename());
+    if (Canonical(it->path().string()) == device)
+      return DecodeUdevLabel(it->path().filename().string());
   }
   return {};
 }
 
 }  // namespace
 
-std::vector<OpticalDisc> ListMountedOpticalDiscs() {
+std::vector<OpticalDisc> ParseMountedOpticalDiscs(std::string_view mountTable) {
   std::vector<OpticalDisc> discs;
-  std::ifstream mounts("/proc/self/mounts");
+  std::istringstream lines{std::string(mountTable)};
   std::string line;
-  while (std::getline(mounts, line)) {
+  while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string device, mountPoint;
     if (!(fields >> device >> mountPoint)) continue;
@@ -85,6 +90,13 @@ std::vector<OpticalDisc> ListMountedOpticalDiscs() {
     discs.push_back(OpticalDisc{device, LabelOf(device), DecodeMountField(mountPoint)});
   }
   return discs;
+}
+
+std::vector<OpticalDisc> ListMountedOpticalDiscs() {
+  std::ifstream in("/proc/self/mounts");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseMountedOpticalDiscs(text.str());
 }
 
 }  // namespace quox

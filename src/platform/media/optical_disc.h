@@ -2,6 +2,7 @@
 // volume label (UTF-8, from /dev/disk/by-label) and its mount point.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quox {
@@ -14,5 +15,10 @@ struct OpticalDisc {
 
 // In the order of /proc/self/mounts; empty when there is none or the system lists none.
 std::vector<OpticalDisc> ListMountedOpticalDiscs();
+
+// The optical discs of a mount table's text (its octal escapes decoded), labels looked up.
+std::vector<OpticalDisc> ParseMountedOpticalDiscs(std::string_view mountTable);
+// A /dev/disk/by-label name with udev's \xHH escapes decoded.
+std::string DecodeUdevLabel(std::string_view name);
 
 }  // namespace quox
