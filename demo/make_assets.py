@@ -3,8 +3,8 @@
 characters on a colour-key background, with their cell table), bg.png (the background),
 chara.png (a character with an alpha channel) and lamp.qxg (four cells of a glowing lamp
 on a colour-key background, played in a loop by a script sprite), window.png (the
-translucent text window) and blank.qxg (a container without a colour image, which loads
-as an empty picture)."""
+translucent text window), blank.qxg (a container without a colour image, which loads
+as an empty picture) and night.mid (the night's music, a Standard MIDI File)."""
 import math
 import struct
 import zlib
@@ -134,6 +134,44 @@ def title(x, y):
     return 0x203040
 
 
+def midi_file(events, end_tick, division=480):
+    """A format-0 Standard MIDI File; events are (absolute tick, bytes) in tick order."""
+    def var_len(v):
+        out = [v & 0x7F]
+        v >>= 7
+        while v:
+            out.insert(0, (v & 0x7F) | 0x80)
+            v >>= 7
+        return bytes(out)
+
+    track = bytearray()
+    at = 0
+    for tick, data in events:
+        track += var_len(tick - at) + data
+        at = tick
+    track += var_len(end_tick - at) + b"\xff\x2f\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
+    return header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track)
+
+
+def night_music():
+    """Slow broken chords on a music box over a soft string pad, eight bars that repeat."""
+    events = [(0, b"\xff\x51\x03" + (750000).to_bytes(3, "big")),  # 80 bpm
+              (0, bytes((0xC0, 10))), (0, bytes((0xC1, 48))), (0, bytes((0xB1, 7, 60)))]
+    chords = [(57, 60, 64, 69), (53, 57, 60, 65), (55, 59, 62, 67), (52, 55, 59, 64)] * 2
+    notes = []
+    for bar, chord in enumerate(chords):
+        start = bar * 4 * 480
+        notes.append((start, 1, chord[0] - 12, 70, 4 * 480 - 20))  # the pad
+        for i, n in enumerate(chord + chord[2:0:-1] + chord[:2]):
+            notes.append((start + i * 240, 0, n + 12, 80 - (i % 2) * 15, 220))
+    for tick, channel, note, velocity, length in notes:
+        events.append((tick, bytes((0x90 | channel, note, velocity))))
+        events.append((tick + length, bytes((0x80 | channel, note, 0))))
+    events.sort(key=lambda e: e[0])
+    return midi_file(events, len(chords) * 4 * 480)
+
+
 if __name__ == "__main__":
     (HERE / "system.qxg").write_bytes(bmp(4, 4, title))
     cells = [(0, 0, 8, 8, 0, 0, 0, 0), (0,) * 8, (8, 0, 8, 8, 0, 0, 0, 0)]
@@ -145,3 +183,4 @@ if __name__ == "__main__":
     (HERE / "lamp.qxg").write_bytes(qxg(bmp(128, 32, lamp), lamp_cells, kind=2))
     (HERE / "window.png").write_bytes(png(592, 86, text_window, alpha=True))
     (HERE / "blank.qxg").write_bytes(qxg(b"", [], kind=0))
+    (HERE / "night.mid").write_bytes(night_music())

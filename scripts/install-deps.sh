@@ -11,6 +11,7 @@ packages=(
   libxext-dev xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  libfluidsynth-dev timgm6mb-soundfont
 )
 missing=()
 for p in "${packages[@]}"; do

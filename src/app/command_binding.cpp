@@ -10,7 +10,7 @@
 #include "display/transition/transition_commands.h"
 #include "display/window/window_commands.h"
 #include "player/player_commands.h"
-#include "sound/movie/movie_commands.h"
+#include "sound/commands/sound_commands.h"
 
 namespace quox {
 
@@ -26,7 +26,7 @@ void BindAllCommands(CommandTable& table) {
   BindTransitionCommands(table);
   BindTextCommands(table);
   BindPlayerCommands(table);
-  BindMovieCommands(table);
+  BindSoundCommands(table);
 }
 
 }  // namespace quox

@@ -13,6 +13,7 @@ void BindPlayerCommands(CommandTable& table) {
   BindTextOutputCommands(table);
   BindMusicGameCommands(table);
   BindSelectCommands(table);
+  BindCdWaitCommands(table);
 }
 
 }  // namespace quox

@@ -19,5 +19,6 @@ void BindTextStyleCommands(CommandTable& table);    // text_style_commands.cpp
 void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
 void BindMusicGameCommands(CommandTable& table);    // music_game.cpp
 void BindSelectCommands(CommandTable& table);       // choice/select_commands.cpp
+void BindCdWaitCommands(CommandTable& table);       // cd_wait.cpp
 
 }  // namespace quox
