@@ -408,6 +408,8 @@ TEST_F(ProgramTest, StaleTemporaryFilesOfKilledWritesAreRemovedAtStart) {
   EXPECT_EQ(Listing(game_),
             (std::set<std::string>{"start.qxs", "system.qxg", "System.cn", "Already.dat",
                                    ".notes.tmp.1", "memo.tmp.ABCDEF"}));
+}
+
 // The real output, recorded by SDL's disk driver (raw 16-bit stereo at 44.1 kHz): a 1 kHz
 // tone played at "SoundVolume" 500 and then at 1000 differ by the volume's gain, linear or
 // logarithmic as "SoundVolumeType" says.

@@ -187,7 +187,7 @@ void SoundEntry::StopWait(int32_t ms) {
   if (ms != 0) {
     FadeOutAndStop(ms);
     // The fade goes on by itself; only the wait for it ends early on a request.
-    SleepForUnlessAborted(GetSystemData(), ms);
+    SleepForUnlessAborted(GetSystemData(), ms, 100);
   } else {
     Stop();
   }
