@@ -583,8 +583,15 @@ void HistoryViewer::BuildItems() {
   area(kAreaHistoryExit, 6);
   SelectItem* right = s.AddItem(7);
   SelectItemSetMouseButton(*right, kMouseRight);
+  // The navigation keys come first: a key that is both (Left and Page Up by default)
+  // moves rather than closes.
+  KeySet closing = sd_.HistoryMode;
+  const int32_t navigation[6] = {sd_.HistoryViewKeys[0], sd_.HistoryViewKeys[1],
+                                 sd_.HistoryViewKeys[2], sd_.HistoryViewKeys[3], VK_UP, VK_DOWN};
+  for (int32_t& code : closing.codes)
+    if (std::find(navigation, navigation + 6, code) != navigation + 6) code = 0;
   SelectItem* keys = s.AddItem(7);
-  SelectItemSetKeySet(*keys, sd_.HistoryMode);
+  SelectItemSetKeySet(*keys, closing);
   const AreaRecord& mouseR = areas[kAreaHistoryMouseR];
   if (mouseR.enabled && mouseR.decideSound >= 0) right->decideSound = keys->decideSound = mouseR.decideSound;
   heldKey(8, sd_.HistoryViewKeys[2]);
