@@ -280,6 +280,64 @@ TEST(HistoryScrollBar, KnobFollowsTheTopRowAndDragsMoveIt) {
   EXPECT_EQ(centre, 300);
 }
 
+TEST_F(HistoryViewerTest, TheKnobAndTheVoiceIconOnTheView) {
+  // Layer 40's picture: cell 0 a 24 x 24 icon, cell 1 a 20 x 40 knob.
+  Layer* pictures = AddLayer(40, false);
+  pictures->image.Create(44, 40, 32);
+  pictures->image.type = 1;
+  for (GraphicCell cell : {GraphicCell{0, 0, 24, 24}, GraphicCell{24, 0, 20, 40}}) {
+    pictures->image.characterStarts.push_back(int32_t(pictures->image.cells.size()));
+    pictures->image.characterLengths.push_back(1);
+    pictures->image.cells.push_back(cell);
+  }
+  AddRecords(9);
+  AddRecord({Char(kText, 9, 0, 0)}, "v.wav");
+  Run("HistorySoundIconSet", Args{40, 0, -1});
+  Run("AreaSetHistoryScrollBarV", Args{kWindow, 600, 100, 639, 400, 40, 610, 0, 1, -1, -1});
+  auto find = [&](int32_t width) -> Sprite* {
+    Layer* window = layers_.FindLayer(kWindow);
+    for (int32_t i = 0; i < window->spriteCount; ++i) {
+      Sprite* s = window->sprites[size_t(i)].get();
+      if (s->source == &pictures->image && s->width == width) return s;
+    }
+    return nullptr;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  {
+    RenderLockGuard lock(RenderLock());
+    // Type 9: its own width left of row 9 (at 180), centred in the row's 30 px of text.
+    Sprite* icon = find(24);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->x, 20 - 24);
+    EXPECT_EQ(icon->y, kTop + 180 + 3);
+    EXPECT_TRUE(icon->drawable);
+    // Top 6 of 0..9: the band 273..302 of the bar's 260 px range; the knob centres at 273.
+    Sprite* knob = find(20);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->y, 273 - 20);
+  }
+  // The voice area takes in the icon: a click on it replays (no sound here) and stays.
+  ASSERT_NO_FATAL_FAILURE(Then([this] { Click(-2, 240); }));
+  EXPECT_FALSE(done_);
+
+  // A drag to y 250 scrolls to row 5 and holds the knob there.
+  ASSERT_NO_FATAL_FAILURE(Then([this] {
+    Send(WM_MOUSEMOVE, 0, MakeLParam(610, 250));
+    Click(610, 250);
+  }));
+  EXPECT_EQ(TopRow(), 5);
+  {
+    RenderLockGuard lock(RenderLock());
+    EXPECT_EQ(find(20)->y, 250 - 20);
+    EXPECT_EQ(find(24)->y, kTop + 240 + 3);
+  }
+  ASSERT_NO_FATAL_FAILURE(Close());
+  RenderLockGuard lock(RenderLock());
+  EXPECT_EQ(find(24), nullptr);
+  EXPECT_EQ(find(20), nullptr);
+}
+
 TEST_F(HistoryViewerTest, MovesAndLimits) {
   AddRecords(10);
   ctx().historyPageSize = 2;
