@@ -1,6 +1,7 @@
 // Sound speed: 32 voices mixed into 10 s of output at distinct volumes (half of them mono
 // panned centre, a quarter resampled from 22,050 Hz), against a memcpy of the same output;
-// and the Ogg Vorbis decode of 10 s of stereo. Prints real-time factors and the ratio.
+// the Ogg Vorbis decode of 10 s of stereo; and 10 s of a 16-channel MIDI piece synthesised
+// in 1,024-frame blocks. Prints real-time factors and the ratios to the memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +13,9 @@
 
 #include "bench_util.h"
 #include "platform/media/audio.h"
+#include "platform/media/midi.h"
 #include "sound/engine/wave_segment.h"
+#include "support/midi_writer.h"
 #include "support/sound_writers.h"
 
 namespace {
@@ -38,6 +41,54 @@ struct Voices {
     }
   }
 };
+
+// 16 channels on 16 programs, each playing a four-note chord that changes every half
+// second, the piece ending (and repeating) after 10 s.
+std::vector<uint8_t> SixteenChannelPiece() {
+  quox::test::MidiTrack t;
+  t.events.push_back(quox::test::Tempo(0, 500000));
+  for (uint8_t ch = 0; ch < 16; ++ch)
+    t.events.push_back(quox::test::ProgramChange(0, ch, uint8_t(ch * 8)));
+  for (uint32_t beat = 0; beat < 20; ++beat) {
+    const uint32_t on = beat * 480, off = on + 470;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+      for (uint8_t k = 0; k < 4; ++k) {
+        const uint8_t note = uint8_t(36 + (ch * 3 + k * 4 + beat) % 48);
+        t.events.push_back(quox::test::NoteOn(on, ch, note, 90));
+      }
+    }
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+      for (uint8_t k = 0; k < 4; ++k) {
+        const uint8_t note = uint8_t(36 + (ch * 3 + k * 4 + beat) % 48);
+        t.events.push_back(quox::test::NoteOff(off, ch, note));
+      }
+    }
+  }
+  t.endTick = 20 * 480;
+  return quox::test::BuildMidiFile({t});
+}
+
+void BM_Midi16Channels(benchmark::State& state) {
+  quox::OpenPullAudioDevice();
+  const std::vector<uint8_t> piece = SixteenChannelPiece();
+  std::string reason;
+  if (!quox::MidiSynthPlay(piece, &reason)) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  std::vector<int16_t> out(size_t{kOutputFrames} * 2);
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kOutputFrames; done += quox::kMixBufferFrames) {
+      const uint32_t n = std::min(quox::kMixBufferFrames, kOutputFrames - done);
+      quox::PullAudioFrames(out.data() + size_t{done} * 2, n);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  quox::MidiSynthStop();
+  state.counters["rtf"] =
+      benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Midi16Channels)->Unit(benchmark::kMillisecond);
 
 void BM_Mix32Voices(benchmark::State& state) {
   static Voices voices;
@@ -92,7 +143,10 @@ class RatioReporter : public quox::bench::CounterReporter {
     std::printf("  %-44s %12.1f\n", "32 voices mixed", mix);
     std::printf("  %-44s %12.1f\n", "memcpy of the same output", copy);
     std::printf("  %-44s %12.1f\n", "Ogg Vorbis decode, 44,100 Hz stereo", get("BM_OggDecode"));
-    std::printf("Ratio:\n  %-44s %12.4f\n", "mixing / memcpy", copy > 0 ? mix / copy : 0.0);
+    const double midi = get("BM_Midi16Channels");
+    std::printf("  %-44s %12.1f\n", "16-channel MIDI synthesised", midi);
+    std::printf("Ratios:\n  %-44s %12.4f\n", "mixing / memcpy", copy > 0 ? mix / copy : 0.0);
+    std::printf("  %-44s %12.4f\n", "MIDI / memcpy", copy > 0 ? midi / copy : 0.0);
   }
 };
 
@@ -101,6 +155,9 @@ class RatioReporter : public quox::bench::CounterReporter {
 int main(int argc, char** argv) {
   RatioReporter reporter;
   const int rc = quox::bench::RunBenchmarks(argc, argv, reporter, [&] { reporter.Summary(); });
-  if (rc == 0) quox::CloseAudioDevice();
+  if (rc == 0) {
+    quox::MidiSynthShutdown();
+    quox::CloseAudioDevice();
+  }
   return rc;
 }

@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libxext-dev xvfb xdotool
   libvorbis-dev alsa-utils sound-theme-freedesktop
+  libfluidsynth-dev timgm6mb-soundfont
 )
 missing=()
 for p in "${packages[@]}"; do

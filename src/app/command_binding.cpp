@@ -10,6 +10,7 @@
 #include "display/transition/transition_commands.h"
 #include "display/window/window_commands.h"
 #include "player/player_commands.h"
+#include "sound/commands/sound_commands.h"
 
 namespace quox {
 
@@ -25,6 +26,7 @@ void BindAllCommands(CommandTable& table) {
   BindTransitionCommands(table);
   BindTextCommands(table);
   BindPlayerCommands(table);
+  BindSoundCommands(table);
 }
 
 }  // namespace quox

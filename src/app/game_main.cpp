@@ -20,6 +20,7 @@
 #include "player/wait/click_areas.h"
 #include "script/compiler/preconvert.h"
 #include "script/run_loop.h"
+#include "sound/cd/cd_player.h"
 #include "sound/engine/sound_manager.h"
 
 namespace quox {
@@ -91,6 +92,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     return KeySetIsAnyDown(c.system->KeyInSkip);
   };
   BindSoundScriptHost(h);
+  BindCdScriptHost(h);
   h.SetLayerTimeScale = [](ScriptContext& c, double scale) {
     RenderLockGuard lock(RenderLock());
     if (c.layerList) c.layerList->timeScale = scale;

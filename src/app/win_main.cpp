@@ -20,7 +20,9 @@
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 #include "script/already_read.h"
+#include "sound/cd/cd_player.h"
 #include "sound/engine/sound_thread.h"
+#include "sound/midi/midi.h"
 
 namespace quox {
 
@@ -96,7 +98,9 @@ int Shutdown(int code) {
   WriteAlreadyReadFile(GlobalAlreadyReadStore());
   // The scratch save slot and "savedata.---" are deleted here once save files exist.
 
+  GetCdPlayer().Shutdown();
   if (!SoundSystemShutdown()) leftBehind = true;
+  ShutdownMidi();
   if (!ShutdownGraphics()) leftBehind = true;
   ShutdownUi();
 

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,7 @@
 #include "script/already_read.h"
 #include "support/image_writers.h"
 #include "support/qxs_writer.h"
+#include "support/sound_writers.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -357,6 +361,69 @@ TEST_F(ProgramTest, WithoutAnAudioDeviceTheGameRunsSilentAfterOneBox) {
             "quox: 確認: DirectSoundが使用出来ませんでした。サウンドオフにて起動します\n");
   EXPECT_EQ(ParsedSystemFile()->GlobalFlag[5], 7);
   EXPECT_FALSE(LockHeld());
+}
+
+// The real output, recorded by SDL's disk driver (raw 16-bit stereo at 44.1 kHz): a 1 kHz
+// tone played at "SoundVolume" 500 and then at 1000 differ by the volume's gain, linear or
+// logarithmic as "SoundVolumeType" says.
+TEST_F(ProgramTest, SoundVolumeScalesTheRecordedOutput) {
+  test::WavFixture tone;
+  tone.data = test::SamplesToBytes(test::SineSamples(22050, 2, 44100, 1000.0, 32000.0));
+  WriteBytes(game_ / "tone.wav", test::BuildWav(tone));
+  QxsBuilder b;
+  b.Command("SoundLoad", {b.IntConst(1), b.StrConst("tone.wav")});
+  for (int32_t volume : {500, 1000}) {
+    b.Command("SoundVolume", {b.IntConst(1), b.IntConst(volume)});
+    b.Command("SoundPlay", {b.IntConst(1)});
+    b.Command("Wait", {b.IntConst(800)});
+  }
+  b.Command("ScriptExit", {b.IntConst(1)});
+  AddScript(b);
+
+  struct Case {
+    const char* ini;
+    double db;
+  } cases[] = {{"", 20 * std::log10(207.0 / 65536.0)},  // -5000: gain 207/65536, -50.01 dB
+               {"SoundVolumeType = 1\n", -7.52}};
+  for (const Case& c : cases) {
+    WriteBytes(game_ / "default.ini", std::vector<uint8_t>(c.ini, c.ini + std::strlen(c.ini)));
+    const std::string recording = game_.string() + ".audio";
+    Run r = Start({"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                   "SDL_DISKAUDIOFILE=" + recording, "SDL_DISKAUDIODELAY"});
+    ASSERT_EQ(Wait(r), 0) << ReadText(r.stderrPath);
+    const std::vector<uint8_t> raw = ReadBytes(recording);
+    std::error_code ec;
+    fs::remove(recording, ec);
+
+    // The RMS of each 10 ms block; the tones are the runs of blocks that are not silent.
+    std::vector<double> blocks;
+    const size_t blockBytes = 441 * 4;
+    for (size_t at = 0; at + blockBytes <= raw.size(); at += blockBytes) {
+      double sum = 0;
+      for (size_t i = at; i < at + blockBytes; i += 2) {
+        const double v = int16_t(raw[i] | (raw[i + 1] << 8));
+        sum += v * v;
+      }
+      blocks.push_back(std::sqrt(sum / (blockBytes / 2)));
+    }
+    std::vector<std::vector<double>> runs;
+    bool inRun = false;
+    for (double v : blocks) {
+      if (v > 0.0 && !inRun) runs.emplace_back();
+      inRun = v > 0.0;
+      if (inRun) runs.back().push_back(v);
+    }
+    ASSERT_EQ(runs.size(), 2u) << c.ini;
+    // The middle of each tone, away from its first and last block.
+    auto level = [](std::vector<double> run) {
+      std::sort(run.begin(), run.end());
+      return run[run.size() / 2];
+    };
+    ASSERT_GE(runs[0].size(), 40u);
+    ASSERT_GE(runs[1].size(), 40u);
+    const double db = 20 * std::log10(level(runs[0]) / level(runs[1]));
+    EXPECT_NEAR(db, c.db, 0.1) << c.ini;
+  }
 }
 
 }  // namespace

@@ -472,7 +472,11 @@ bool SoundManager::IsSkipSoundPlaying() const {
 void SoundManager::AddHistoryGroups(const int32_t* list, int32_t count) {
   if (!list || count < 1) return;
   SoundLockGuard lock;
-  historyGroups.insert(historyGroups.end(), list, list + count);
+  // Only groups not yet listed: a script that sets its voice groups at every scene would
+  // otherwise grow the list, and each tick's voice test, without end.
+  for (int32_t i = 0; i < count; ++i)
+    if (std::find(historyGroups.begin(), historyGroups.end(), list[i]) == historyGroups.end())
+      historyGroups.push_back(list[i]);
 }
 
 void SoundManager::ApplyRestrain() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@
 #include "platform/text.h"
 #include "player/history/history.h"
 #include "player/player_commands.h"
+#include "sound/commands/sound_commands.h"
+#include "sound/sound_test_util.h"
 #include "support/fake_glyph_renderer.h"
 #include "support/script_harness.h"
 
@@ -287,6 +290,34 @@ TEST_F(PageFixture, FullPageWaitsFeedsAndGoesOnAtTheTop) {
   EXPECT_EQ(h.ctx().pendingVoice, "v1.ogg");
   EXPECT_EQ(Sprites(text), (std::vector<Placed>{{3, "い", 0, 0}}));
   EXPECT_EQ(window->drawingStopped.load(), 0);
+}
+
+// Voices that scripts play join the page they belong to: two on one page are recorded
+// together, and a voice kept across a full page's feed belongs to both pages.
+TEST_F(PageFixture, VoicesPlayedByTheScriptJoinTheirPages) {
+  test::ScopedPullDevice device;
+  for (const char* name : {"a.ogg", "b.ogg"}) {
+    const std::vector<uint8_t> ogg =
+        test::BuildOgg(test::SineSamples(4410, 2, 44100, 440.0), 2, 44100);
+    std::FILE* f = std::fopen(name, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(ogg.data(), 1, ogg.size(), f);
+    std::fclose(f);
+  }
+  SoundManager manager;
+  h.ctx().soundManager = &manager;
+  BindSoundCommands(h.table());
+  Run("SoundGroupSet(1, 0, 9)\nHistorySoundGroupSet(1)\nSoundPlay(1, \"a.ogg\")\n"
+      "SoundPlay(2, \"b.ogg\")\nStrOut(\"あ\")\nPF()\n");
+  ASSERT_EQ(HistoryRecordCount(h.ctx()), 1);
+  EXPECT_EQ(ring.slots[0].voice, "a.ogg\tb.ogg");
+  EXPECT_EQ(h.ctx().pendingVoice, "");
+
+  Run("SoundPlay(1, \"a.ogg\")\nStrOut(\"いう\")\nPF()\n");
+  ASSERT_EQ(HistoryRecordCount(h.ctx()), 3);
+  EXPECT_EQ(ring.slots[1].voice, "a.ogg");
+  EXPECT_EQ(ring.slots[2].voice, "a.ogg");
+  h.ctx().soundManager = nullptr;
 }
 
 TEST_F(PageFixture, DrawingStoppedByAnotherCommandStaysStopped) {
