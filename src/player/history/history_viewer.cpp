@@ -294,8 +294,7 @@ void BuildHistoryRow(HistoryRow& row, int32_t rowY, HistoryView& view, int32_t v
   int32_t iconWidth = 0;
   for (const LookSprite& icon : row.icons) {
     Sprite& s = *icon.sprite;
-    CalcHistoryVoiceIconPosition(s, sd, row.extent, row.height, row.firstLineRight,
-                                 row.lastRight);
+    CalcHistoryVoiceIconPosition(s, sd, row.extent, row.height, row.firstLineRight, row.lastRight);
     l = std::min<int64_t>(l, s.x);
     t = std::min<int64_t>(t, s.y);
     r = std::max<int64_t>(r, int64_t(s.x) + s.width);
@@ -586,14 +585,19 @@ void HistoryViewer::BuildItems() {
   // The navigation keys come first: a key that is both (Left and Page Up by default)
   // moves rather than closes.
   KeySet closing = sd_.HistoryMode;
-  const int32_t navigation[6] = {sd_.HistoryViewKeys[0], sd_.HistoryViewKeys[1],
-                                 sd_.HistoryViewKeys[2], sd_.HistoryViewKeys[3], VK_UP, VK_DOWN};
+  const int32_t navigation[6] = {sd_.HistoryViewKeys[0],
+                                 sd_.HistoryViewKeys[1],
+                                 sd_.HistoryViewKeys[2],
+                                 sd_.HistoryViewKeys[3],
+                                 VK_UP,
+                                 VK_DOWN};
   for (int32_t& code : closing.codes)
     if (std::find(navigation, navigation + 6, code) != navigation + 6) code = 0;
   SelectItem* keys = s.AddItem(7);
   SelectItemSetKeySet(*keys, closing);
   const AreaRecord& mouseR = areas[kAreaHistoryMouseR];
-  if (mouseR.enabled && mouseR.decideSound >= 0) right->decideSound = keys->decideSound = mouseR.decideSound;
+  if (mouseR.enabled && mouseR.decideSound >= 0)
+    right->decideSound = keys->decideSound = mouseR.decideSound;
   heldKey(8, sd_.HistoryViewKeys[2]);
   pagePrev_ = area(kAreaHistoryPagePrev, 8);
   heldKey(9, sd_.HistoryViewKeys[3]);
@@ -715,8 +719,8 @@ void HistoryViewer::Drag() {
   Point p = waiter_.lastPointer;
   if (window_) window_->GetCursorGamePos(&p);
   int32_t centre = 0;
-  top_ = HistoryDragTop(p.y, top_, last_, scrollV_->rect.top, scrollV_->rect.bottom, height,
-                        centre);
+  top_ =
+      HistoryDragTop(p.y, top_, last_, scrollV_->rect.top, scrollV_->rect.bottom, height, centre);
   MoveKnob(centre);
 }
 
@@ -839,8 +843,8 @@ void HistoryViewer::Run() {
     UpdateAreaStates();
     PlaceKnob();
     Draw();
-    const bool dragging = (previous == 12 || previous == 13) && window_ &&
-                          window_->leftInput.held.load() != 0;
+    const bool dragging =
+        (previous == 12 || previous == 13) && window_ && window_->leftInput.held.load() != 0;
     waiter_.focused = nullptr;
     waiter_.decided = nullptr;
     const int32_t id = waiter_.Wait(dragging ? 0 : kWaitForever);

@@ -28,11 +28,11 @@ constexpr int32_t kHistoryVoiceItemBase = 10000;
 struct HistoryView {
   ScriptContext* ctx = nullptr;
   classSelecter* waiter = nullptr;
-  int32_t viewLayer = 0;       // the layer's number
-  bool historyWindow = false;  // rows go to a history window layer, many at once
+  int32_t viewLayer = 0;              // the layer's number
+  bool historyWindow = false;         // rows go to a history window layer, many at once
   uint32_t colour = 0xFFFFFFFF;       // rows without a voice; all ones: the item's own colour
   uint32_t colourVoice = 0xFFFFFFFF;  // rows with a voice
-  bool limitShown = false;  // the full-layer box was shown once in this view
+  bool limitShown = false;            // the full-layer box was shown once in this view
 };
 
 // One ring record while the viewer runs. Items and voice are borrowed from the ring slot

@@ -139,7 +139,12 @@ TEST_F(HistoryViewerTest, OpeningTop) {
     bool window;
     std::vector<int32_t> rows;
   } cases[] = {
-      {"ten records of 60 px: four fit, five would be exactly 300", 10, 0, false, true, {6, 7, 8, 9}},
+      {"ten records of 60 px: four fit, five would be exactly 300",
+       10,
+       0,
+       false,
+       true,
+       {6, 7, 8, 9}},
       {"fixed rows of 80", 10, 80, false, true, {7, 8, 9}},
       {"a newest row of 400 px shows alone", 10, 0, true, true, {9}},
       {"three records from the first", 3, 0, false, true, {0, 1, 2}},
@@ -231,8 +236,8 @@ TEST(HistoryVoiceIcon, PositionByType) {
   sd.SetDefaults(nullptr);
   sd.HistoryRowsMargin = 30;
   const int32_t extent[4] = {0, 0, 200, 30};
-  const Point expected[] = {{0, 0},   {0, 3},   {0, 11},   {200, 0}, {200, 3},  {200, 6},
-                            {180, 0}, {120, 6}, {-24, 0},  {-24, 3}, {-24, 6},  {0, 0}};
+  const Point expected[] = {{0, 0},   {0, 3},   {0, 11},  {200, 0}, {200, 3}, {200, 6},
+                            {180, 0}, {120, 6}, {-24, 0}, {-24, 3}, {-24, 6}, {0, 0}};
   for (int32_t type = 0; type < 12; ++type) {
     sd.HistorySoundIconPositionType = type;
     Sprite icon;
@@ -256,8 +261,8 @@ TEST(HistoryScrollBar, KnobFollowsTheTopRowAndDragsMoveIt) {
   struct Case {
     int32_t top, from, centre;
   } cases[] = {
-      {0, 250, 120}, {9, 250, 380}, {5, 250, 250}, {5, 244, 244}, {5, 273, 273}, {6, 250, 273},
-      {5, 274, 244},
+      {0, 250, 120}, {9, 250, 380}, {5, 250, 250}, {5, 244, 244},
+      {5, 273, 273}, {6, 250, 273}, {5, 274, 244},
   };
   for (const Case& c : cases)
     EXPECT_EQ(HistoryKnobCentre(c.from, c.top, 9, 100, 400, 40), c.centre)
@@ -342,7 +347,7 @@ TEST_F(HistoryViewerTest, MovesAndLimits) {
   AddRecords(10);
   ctx().historyPageSize = 2;
   // Areas of the history window along its right edge.
-  const char* names[] = {"AreaSetHistoryPrev", "AreaSetHistoryNext", "AreaSetHistoryPagePrev",
+  const char* names[] = {"AreaSetHistoryPrev",     "AreaSetHistoryNext", "AreaSetHistoryPagePrev",
                          "AreaSetHistoryPageNext", "AreaSetHistoryHead", "AreaSetHistoryLast"};
   for (int32_t i = 0; i < 6; ++i) Run(names[i], Args{kWindow, 600, 20 * i, 639, 20 * i + 9});
   auto area = [this](int32_t i) { return [this, i] { Click(610, 20 * i + 5); }; };
@@ -468,7 +473,8 @@ TEST_F(HistoryViewerTest, ExitsRestoreTheTextWindowsExactly) {
     const int32_t cursor[2] = {text->textCursor[0], text->textCursor[1]};
     const int32_t lastOutput[2] = {text->lastOutput[0], text->lastOutput[1]};
     std::vector<Sprite*> before;
-    for (int32_t i = 0; i < text->spriteCount; ++i) before.push_back(text->sprites[size_t(i)].get());
+    for (int32_t i = 0; i < text->spriteCount; ++i)
+      before.push_back(text->sprites[size_t(i)].get());
     Sprite* nameSprite = name->sprites[0].get();
     int marker = 0;
     window_.popupMenu = &marker;
