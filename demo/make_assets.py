@@ -4,7 +4,9 @@ characters on a colour-key background, with their cell table), bg.png (the backg
 chara.png (a character with an alpha channel) and lamp.qxg (four cells of a glowing lamp
 on a colour-key background, played in a loop by a script sprite), window.png (the
 translucent text window), blank.qxg (a container without a colour image, which loads
-as an empty picture) and night.mid (the night's music, a Standard MIDI File)."""
+as an empty picture), night.mid (the night's music, a Standard MIDI File), history.png
+(the history window with its scroll-bar track) and history.qxg (the voice icon, plain
+and focused, and the scroll-bar knob)."""
 import math
 import struct
 import zlib
@@ -130,6 +132,30 @@ def text_window(x, y):
     return (0xE6C8D0F0 if rim else 0xB4101830)
 
 
+def history_window(x, y):
+    """The history window, 624 x 448: a translucent panel with a pale rim and, at the
+    right, the scroll bar's track (x 604 to 615, y 20 to 427)."""
+    if x < 2 or y < 2 or x >= 622 or y >= 446:
+        return 0xE6C8D0F0
+    if 604 <= x < 616 and 20 <= y < 428:
+        return 0xD8303C60
+    return 0xDC0C1224
+
+
+def history_parts(x, y):
+    """A speaker icon (24 x 24) in pale blue and, focused, in gold; then the knob (12 x 48)."""
+    if x >= 48:
+        return 0xD8E0F8 if 1 <= x - 48 < 11 else KEY
+    if y >= 24:
+        return KEY
+    cx = x % 24
+    colour = 0xC8D0F0 if x < 24 else 0xFFD870
+    body = 4 <= cx < 9 and 9 <= y < 15
+    cone = 9 <= cx < 15 and abs(y - 11.5) <= (cx - 9) * 0.9 + 2.5
+    wave = 16 <= cx < 20 and 5 <= y < 19 and abs(math.hypot(cx - 10, y - 11.5) - 8) < 1.2
+    return colour if body or cone or wave else KEY
+
+
 def title(x, y):
     return 0x203040
 
@@ -184,3 +210,7 @@ if __name__ == "__main__":
     (HERE / "window.png").write_bytes(png(592, 86, text_window, alpha=True))
     (HERE / "blank.qxg").write_bytes(qxg(b"", [], kind=0))
     (HERE / "night.mid").write_bytes(night_music())
+    (HERE / "history.png").write_bytes(png(624, 448, history_window, alpha=True))
+    parts = [(0, 0, 24, 24, 0, 0, 0, 0), (0,) * 8, (24, 0, 24, 24, 0, 0, 0, 0), (0,) * 8,
+             (48, 0, 12, 48, 0, 0, 0, 0)]
+    (HERE / "history.qxg").write_bytes(qxg(bmp(64, 48, history_parts), parts, kind=2))

@@ -14,6 +14,7 @@
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 #include "player/history/history.h"
+#include "player/history/history_viewer.h"
 #include "player/modes/modes.h"
 #include "player/player_host.h"
 #include "player/wait/click_areas.h"
@@ -78,6 +79,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   FillPlayerSoundMembers(player);
   ctx.player = &player;
   player.AddTemporaryHistoryRecord = [](ScriptContext& c) { AddTemporaryHistoryRecord(c); };
+  player.RunHistoryMode = [](ScriptContext& c) { RunHistoryMode(c); };
   player.TakeBackTemporaryHistoryRecord = [](ScriptContext& c) {
     TakeBackTemporaryHistoryRecord(c);
   };

@@ -1,5 +1,6 @@
 // A text renderer for tests: every text becomes an opaque white picture two pixels wide
-// per byte and three high, and what it was asked is recorded. Installed for its scope.
+// per byte and three high (or the sizes given), and what it was asked is recorded.
+// Installed for its scope.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,10 @@ namespace quox::test {
 
 class FakeGlyphRenderer : public GlyphRenderer {
  public:
-  FakeGlyphRenderer() { previous_ = SetGlyphRenderer(this); }
+  explicit FakeGlyphRenderer(int32_t widthPerByte = 2, int32_t height = 3)
+      : widthPerByte_(widthPerByte), height_(height) {
+    previous_ = SetGlyphRenderer(this);
+  }
   ~FakeGlyphRenderer() override { SetGlyphRenderer(previous_); }
   FakeGlyphRenderer(const FakeGlyphRenderer&) = delete;
   FakeGlyphRenderer& operator=(const FakeGlyphRenderer&) = delete;
@@ -25,7 +29,7 @@ class FakeGlyphRenderer : public GlyphRenderer {
     slots.push_back(slot);
     if (text.empty()) return nullptr;
     auto g = std::make_unique<Graphic>();
-    g->Create(int32_t(2 * text.size()), 3, 32);
+    g->Create(widthPerByte_ * int32_t(text.size()), height_, 32);
     for (auto& p : g->colour) p = 0x00FFFFFF;
     g->CreateAlphaPlane();
     for (auto& p : g->alpha) p = 0;
@@ -36,6 +40,8 @@ class FakeGlyphRenderer : public GlyphRenderer {
   std::vector<int32_t> slots;
 
  private:
+  int32_t widthPerByte_;
+  int32_t height_;
   GlyphRenderer* previous_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 
 // Last: the X11 headers define macros (None, Bool) that would clash with our names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -146,16 +147,23 @@ void XvfbHarness::WaitForServer() {
   }
 }
 
-void XvfbHarness::LaunchProgram(const std::vector<std::string>& argv) {
+void XvfbHarness::LaunchProgram(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& env) {
   // The X11 libraries that SDL loads and unloads leave allocations that the leak checker
   // cannot name; the headless end-to-end tests check the program's own memory.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "");
   asanOptions += (asan && *asan ? ":" : "") + std::string("detect_leaks=0");
-  program_ = Spawn(argv,
-                   {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                    "XDG_RUNTIME_DIR=" + runtime_.string(), asanOptions},
-                   log_);
+  std::vector<std::string> extra = {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",
+                                    "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                    asanOptions};
+  for (const std::string& e : env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(extra,
+                  [&](const std::string& x) { return x.compare(0, name.size(), name) == 0; });
+    extra.push_back(e);
+  }
+  program_ = Spawn(argv, extra, log_);
   ASSERT_GT(program_, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -169,6 +177,24 @@ void XvfbHarness::LaunchProgram(const std::vector<std::string>& argv) {
   }
   ASSERT_FALSE(window_.empty()) << ReadText(log_);
   Tool({"windowfocus", "--sync", window_});
+}
+
+std::vector<uint32_t> XvfbHarness::GrabWindow() {
+  std::vector<uint32_t> pixels;
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return pixels;
+  const Window w = Window(std::strtoul(window_.c_str(), nullptr, 10));
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0) {
+    if (XImage* image =
+            XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) pixels.push_back(uint32_t(XGetPixel(image, x, y)));
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return pixels;
 }
 
 int XvfbHarness::Tool(std::vector<std::string> args) {

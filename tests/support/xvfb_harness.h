@@ -40,9 +40,13 @@ class XvfbHarness : public ::testing::Test {
   // Waits until the server takes connections (a moment after it names its display).
   void WaitForServer();
   // Spawns the program at argv on the test display and waits for its first visible
-  // window, which it then focuses.
-  void LaunchProgram(const std::vector<std::string>& argv);
+  // window, which it then focuses. Each "NAME=value" of env replaces the default of NAME
+  // (SDL_AUDIODRIVER is "dummy").
+  void LaunchProgram(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {});
 
+  // The program window's pixels (XGetImage, row by row), or empty when unreadable.
+  std::vector<uint32_t> GrabWindow();
   // Runs xdotool on the test display; its exit status.
   int Tool(std::vector<std::string> args);
   // Runs a program on the test display; what it printed, or empty when it failed.

@@ -7,6 +7,7 @@
 #include "display/scene/render_lock.h"
 #include "player/history/history.h"
 #include "player/player_commands.h"
+#include "player/player_host.h"
 #include "script/command_table.h"
 
 namespace quox {
@@ -97,7 +98,14 @@ std::optional<ScriptValue> CmdHistoryToVoiceContinue(ScriptContext& ctx, int32_t
   return ScriptValue::Integer(ctx.system->HistoryToVoiceContinue ? 1 : 0);
 }
 
+// "HistoryMode": the history viewer.
+std::optional<ScriptValue> CmdHistoryMode(ScriptContext& ctx, int32_t, const ScriptArg*) {
+  PlayerHostOf(ctx).RunHistoryMode(ctx);
+  return std::nullopt;
+}
+
 const CommandBinding kHistoryCommands[] = {
+    {"HistoryMode", CmdHistoryMode},
     {"HistoryRecord", CmdHistoryRecord},
     {"HistoryReset", CmdHistoryReset},
     {"HistoryWindowSet", CmdHistoryWindowSet},
