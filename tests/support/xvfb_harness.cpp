@@ -20,6 +20,7 @@
 
 // Last: the X11 headers define macros (None, Bool) that would clash with our names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -186,6 +187,63 @@ std::string XvfbHarness::Capture(std::vector<std::string> args) {
   std::string text = ReadText(out);
   fs::remove(out, ec);
   return text;
+}
+
+bool XvfbHarness::RepeatUntil(const std::vector<std::string>& input,
+                              const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Tool(input);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return true;
+}
+
+bool XvfbHarness::Exited(int& status) {
+  int s = 0;
+  if (program_ <= 0 || waitpid(program_, &s, WNOHANG) != program_) return false;
+  status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+  program_ = -1;
+  return true;
+}
+
+namespace {
+
+// A window that goes away while it is read gives an X error; the caller just tries again.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool WindowShowsColour(const std::string& display, unsigned long window, uint32_t rgb) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  auto previous = XSetErrorHandler(IgnoreXError);
+  bool any = false;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable) {
+    if (XImage* image =
+            XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+      for (int y = 0; !any && y < image->height; ++y)
+        for (int x = 0; !any && x < image->width; ++x)
+          any = (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+      XDestroyImage(image);
+    }
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return any;
+}
+
+}  // namespace
+
+bool XvfbHarness::WaitForColour(uint32_t rgb) {
+  const unsigned long id = std::stoul(window_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!WindowShowsColour(display_, id, rgb)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 }  // namespace quox::test

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,15 @@ class XvfbHarness : public ::testing::Test {
   int Tool(std::vector<std::string> args);
   // Runs a program on the test display; what it printed, or empty when it failed.
   std::string Capture(std::vector<std::string> args);
+
+  // Repeats the xdotool input until done() holds, for at most 20 seconds (a press made
+  // before a wait began is taken by the wait's start, so one press alone could be lost).
+  bool RepeatUntil(const std::vector<std::string>& input, const std::function<bool()>& done);
+  // True once the program has ended; its status then goes to status.
+  bool Exited(int& status);
+  // Waits (at most 20 seconds) until the program's window shows a pixel of that colour
+  // (0xRRGGBB).
+  bool WaitForColour(uint32_t rgb);
 
   ScopedTempDir temp_;
   std::filesystem::path game_, runtime_;
