@@ -36,13 +36,6 @@ using test::WriteBytes;
 
 class WidgetsXvfbTest : public test::XvfbHarness {
  protected:
-  void SetUp() override {
-    XvfbHarness::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The server takes connections a moment after it names its display.
-    WaitForServer();
-  }
-
   // Starts the program (with the arguments) and waits for its first visible window.
   void StartProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {QUOX_BINARY};

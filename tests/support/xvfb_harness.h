@@ -1,7 +1,8 @@
 // A fixture for tests that run the quox program in its own X server (Xvfb, on a display
 // number the server picks itself) and drive its real window with xdotool. SetUp skips the
 // test when Xvfb or xdotool is not installed, makes the game folder (with a small
-// "system.qxg"), a private runtime folder and the log, and starts the server; TearDown
+// "system.qxg"), a private runtime folder and the log, and starts the server and waits
+// until it takes connections; TearDown
 // stops what is still running and removes the folders it made.
 #pragma once
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ class XvfbHarness : public ::testing::Test {
 
   // Xvfb chooses a free display number and writes it to a pipe.
   void StartServer();
-  // Waits until the server takes connections (a moment after it names its display).
-  void WaitForServer();
+  // Waits (at most 20 seconds) until the server takes connections; false when it does not.
+  bool WaitForServer();
+  void StopServer();
   // Spawns the program at argv on the test display and waits for its first visible
   // window, which it then focuses.
   void LaunchProgram(const std::vector<std::string>& argv);
