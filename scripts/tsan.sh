@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
-build=${TSAN_BUILD_DIR:-build/tsan}
+build=build/tsan
 
 scripts/install-deps.sh
 
@@ -23,11 +23,10 @@ mkdir -p "$reports"
 # end-to-end test starts is seen even where the test does not look at its exit status.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:log_path=$reports/tsan"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-# clang 14's ThreadSanitizer cannot place its shadow memory when the kernel randomises
-# mappings with more than 28 bits; the tests then run without address randomisation.
+# clang 14's ThreadSanitizer cannot place its shadow memory on kernels that randomise
+# mappings with more bits than it knows; the tests run without address randomisation.
 run=()
-if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] &&
-  setarch "$(uname -m)" -R true 2>/dev/null; then
+if setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R)
 fi
 status=0
