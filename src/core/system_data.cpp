@@ -320,6 +320,22 @@ void KeySetSetFromArgs(KeySet& set, const int32_t* values, int32_t n) {
     if (values[i] != 0) set.codes[set.count++] = values[i];
 }
 
+void AssignKeySet(SharedKeySet& set, std::initializer_list<int32_t> codes) {
+  KeySet next;
+  AssignKeySet(next, codes);
+  set.Set(next);
+}
+
+bool KeySetContains(const SharedKeySet& set, int32_t vk) { return KeySetContains(set.Get(), vk); }
+
+bool KeySetIsAnyDown(const SharedKeySet& set) { return KeySetIsAnyDown(set.Get()); }
+
+void KeySetSetFromArgs(SharedKeySet& set, const int32_t* values, int32_t n) {
+  KeySet next;
+  KeySetSetFromArgs(next, values, n);
+  set.Set(next);
+}
+
 SystemData& GetSystemData() {
   static SystemData data;
   return data;

@@ -59,6 +59,29 @@ void KeySetSetThree(KeySet& set, int32_t a, int32_t b, int32_t c);
 // Clears, then appends each of the first n values (at most 16) that is not 0, in order.
 void KeySetSetFromArgs(KeySet& set, const int32_t* values, int32_t n);
 
+// A settings key set that the engine thread changes while the UI and frame threads read
+// it: whole sets go in and out under its own lock, so a reader never sees half a change.
+class SharedKeySet {
+ public:
+  KeySet Get() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return set_;
+  }
+  void Set(const KeySet& set) {
+    std::lock_guard<std::mutex> hold(lock_);
+    set_ = set;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  KeySet set_;
+};
+
+void AssignKeySet(SharedKeySet& set, std::initializer_list<int32_t> codes);
+bool KeySetContains(const SharedKeySet& set, int32_t vk);
+bool KeySetIsAnyDown(const SharedKeySet& set);
+void KeySetSetFromArgs(SharedKeySet& set, const int32_t* values, int32_t n);
+
 // A mode icon's swap picture ("GraphicSwapAutoModeExecute", "GraphicSwapSkipModeExecute").
 struct SwapGraphicSetting {
   int32_t number = 0;
@@ -101,17 +124,17 @@ struct SystemData {
   std::array<std::string, kGlobalStringCount> GlobalString;
   std::string ProtagonistName;  // the named string "主人公"
 
-  KeySet KeyInSkip;
-  KeySet Skip;
-  KeySet Decide;
-  KeySet WindowErase;
-  KeySet AutoMode;
-  KeySet HistoryMode;
+  SharedKeySet KeyInSkip;
+  SharedKeySet Skip;
+  SharedKeySet Decide;
+  SharedKeySet WindowErase;
+  SharedKeySet AutoMode;
+  SharedKeySet HistoryMode;
   int32_t HistoryViewKeys[4] = {};  // left, right, page up, page down in the history view
-  KeySet SelectPrev;
-  KeySet SelectNext;
-  KeySet SelectLeft;
-  KeySet SelectRight;
+  SharedKeySet SelectPrev;
+  SharedKeySet SelectNext;
+  SharedKeySet SelectLeft;
+  SharedKeySet SelectRight;
 
   std::atomic<int32_t> TextSpeed{0};
   int32_t AutoSpeed = 0;

@@ -30,6 +30,7 @@ void Apply(SystemData& d, const std::string& text) {
 }
 
 std::vector<int32_t> Codes(const KeySet& k) { return {k.codes, k.codes + k.count}; }
+std::vector<int32_t> Codes(const SharedKeySet& k) { return Codes(k.Get()); }
 
 TEST(SystemDataTest, DefaultsThatOtherPartsRelyOn) {
   FakeTimeSource clock(0x12345678u);

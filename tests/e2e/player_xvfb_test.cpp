@@ -2,11 +2,9 @@
 // itself) and drives its real window with xdotool: a click and a key end key waits, and
 // a held Ctrl skips them. Skipped when Xvfb or xdotool is not installed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,25 +28,6 @@ class XvfbTest : public test::XvfbHarness {
     WriteBytes(game_ / "start.qxs", script.Build());
     LaunchProgram({QUOX_BINARY});
     Tool({"mousemove", "--window", window_, "100", "100"});
-  }
-
-  // Repeats the input until done() holds (a press made before the wait began is taken
-  // by the wait's start, so one press alone could be lost).
-  bool RepeatUntil(const std::vector<std::string>& input, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Tool(input);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return true;
-  }
-  bool Exited(int& status) {
-    int s = 0;
-    if (waitpid(program_, &s, WNOHANG) != program_) return false;
-    status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-    program_ = -1;
-    return true;
   }
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/system_data.h"
+#include "platform/widgets/widget_draw.h"
 #include "support/archive_writer.h"
 #include "support/image_writers.h"
 #include "support/qxs_writer.h"
@@ -35,13 +36,6 @@ using test::WriteBytes;
 
 class WidgetsXvfbTest : public test::XvfbHarness {
  protected:
-  void SetUp() override {
-    XvfbHarness::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    // The server takes connections a moment after it names its display.
-    WaitForServer();
-  }
-
   // Starts the program (with the arguments) and waits for its first visible window.
   void StartProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {QUOX_BINARY};
@@ -68,6 +62,14 @@ class WidgetsXvfbTest : public test::XvfbHarness {
     ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
+  // Presses Return until the program ends (a press before the script's wait began is
+  // taken by the wait's start); its exit status, or -1.
+  int ReturnUntilExit() {
+    int status = -1;
+    if (!RepeatUntil({"key", "--window", window_, "Return"}, [&] { return Exited(status); }))
+      return -1;
+    return status;
+  }
   int WaitForExit() {
     const int status = WaitExit(program_, 20000);
     program_ = -1;
@@ -84,6 +86,7 @@ class WidgetsXvfbTest : public test::XvfbHarness {
 
 TEST_F(WidgetsXvfbTest, WindowConfigWritesTheChoiceAndEnds) {
   StartProgram({"-WindowConfig"});
+  ASSERT_TRUE(WaitForColour(kWidgetFrame & 0xFFFFFF)) << ReadText(log_);
   // "選択" is two radio buttons down; Tab to the list; the first listed mode; OK.
   Keys({"Down", "Down", "Tab", "Home", "Return"});
   ASSERT_EQ(WaitForExit(), 0) << ReadText(log_);
@@ -104,10 +107,11 @@ TEST_F(WidgetsXvfbTest, InputDialogReturnsTheTypedText) {
   WriteBytes(game_ / "start.qxs", b.Build());
   StartProgram({});
   WaitForScriptReady();
+  // Typed keys reach the dialog once it is open: wait until its frame is drawn.
+  ASSERT_TRUE(WaitForColour(kWidgetFrame & 0xFFFFFF)) << ReadText(log_);
   Tool({"type", "--window", window_, "--delay", "80", "quox"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Keys({"Return"});
-  ASSERT_EQ(WaitForExit(), 0) << ReadText(log_);
+  ASSERT_EQ(ReturnUntilExit(), 0) << ReadText(log_);
   const auto d = Saved();
   EXPECT_EQ(d->GlobalFlag[1], 1) << ReadText(log_);
   EXPECT_EQ(d->GlobalString[1], "quox") << ReadText(log_);
@@ -125,8 +129,7 @@ TEST_F(WidgetsXvfbTest, ALetterTypedIntoTheTextBoxReadsBack) {
   WaitForScriptReady();
   Tool({"type", "--window", window_, "--delay", "80", "k"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Keys({"Return"});
-  ASSERT_EQ(WaitForExit(), 0) << ReadText(log_);
+  ASSERT_EQ(ReturnUntilExit(), 0) << ReadText(log_);
   EXPECT_EQ(Saved()->GlobalString[2], "k") << ReadText(log_);
 }
 
@@ -171,8 +174,7 @@ TEST_F(WidgetsXvfbTest, AutoRegionModeShapesTheWindowToThePicture) {
   }
   ASSERT_EQ(shape.size(), 1u) << ReadText(log_);
   EXPECT_EQ(shape[0], (std::array<int, 4>{10, 20, 100, 50}));
-  Tool({"key", "--window", window_, "Return"});
-  EXPECT_EQ(WaitForExit(), 0) << ReadText(log_);
+  EXPECT_EQ(ReturnUntilExit(), 0) << ReadText(log_);
 }
 
 }  // namespace

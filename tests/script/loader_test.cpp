@@ -14,9 +14,8 @@ using test::QxsBuildOptions;
 using test::ScriptHarness;
 
 // Header field offsets.
-constexpr size_t kFlagAt = 6, kHeaderLengthAt = 8, kCodeOffsetAt = 16, kCodeCountAt = 20,
-                 kOperandOffsetAt = 24, kOperandCountAt = 28, kPoolOffsetAt = 32, kPoolSizeAt = 36,
-                 kSlotCountAt = 40;
+constexpr size_t kFlagAt = 6, kCodeOffsetAt = 16, kCodeCountAt = 20, kOperandOffsetAt = 24,
+                 kOperandCountAt = 28, kPoolOffsetAt = 32, kPoolSizeAt = 36, kSlotCountAt = 40;
 
 void Patch(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { StoreU32LE(bytes.data() + at, v); }
 

@@ -101,14 +101,13 @@ void XvfbHarness::SetUp() {
   bmp.data = PackBmpRows({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 2, 2, 24);
   WriteBytes((game_ / "system.qxg").string(), BuildBmp(bmp));
   StartServer();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitForServer()) << "Xvfb took no connections on " << display_;
 }
 
 void XvfbHarness::TearDown() {
   if (program_ > 0) WaitExit(program_, 0);
-  if (server_ > 0) {
-    kill(server_, SIGTERM);
-    if (WaitExit(server_, 5000) < 0) kill(server_, SIGKILL);
-  }
+  StopServer();
   std::error_code ec;
   fs::remove_all(runtime_, ec);
   fs::remove(log_, ec);
@@ -117,8 +116,11 @@ void XvfbHarness::TearDown() {
 void XvfbHarness::StartServer() {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  server_ = Spawn({xvfb_, "-displayfd", "3", "-screen", "0", screen_, "-nolisten", "tcp"}, {}, "",
-                  {{fds[1], 3}});
+  // -noreset: without it the server resets whenever its last client leaves (the check for
+  // its first connection, each xdotool run), and a program connecting then is refused.
+  server_ =
+      Spawn({xvfb_, "-displayfd", "3", "-screen", "0", screen_, "-nolisten", "tcp", "-noreset"}, {},
+            "", {{fds[1], 3}});
   close(fds[1]);
   ASSERT_GT(server_, 0);
   std::string number;
@@ -136,15 +138,24 @@ void XvfbHarness::StartServer() {
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-void XvfbHarness::WaitForServer() {
+bool XvfbHarness::WaitForServer() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     if (Display* d = XOpenDisplay(display_.c_str())) {
       XCloseDisplay(d);
-      return;
+      return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return false;
+}
+
+void XvfbHarness::StopServer() {
+  if (server_ <= 0) return;
+  kill(server_, SIGTERM);
+  // WaitExit kills the server when it does not end in time.
+  WaitExit(server_, 5000);
+  server_ = -1;
 }
 
 void XvfbHarness::LaunchProgram(const std::vector<std::string>& argv,
@@ -212,6 +223,63 @@ std::string XvfbHarness::Capture(std::vector<std::string> args) {
   std::string text = ReadText(out);
   fs::remove(out, ec);
   return text;
+}
+
+bool XvfbHarness::RepeatUntil(const std::vector<std::string>& input,
+                              const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Tool(input);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return true;
+}
+
+bool XvfbHarness::Exited(int& status) {
+  int s = 0;
+  if (program_ <= 0 || waitpid(program_, &s, WNOHANG) != program_) return false;
+  status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+  program_ = -1;
+  return true;
+}
+
+namespace {
+
+// A window that goes away while it is read gives an X error; the caller just tries again.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool WindowShowsColour(const std::string& display, unsigned long window, uint32_t rgb) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  auto previous = XSetErrorHandler(IgnoreXError);
+  bool any = false;
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable) {
+    if (XImage* image =
+            XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+      for (int y = 0; !any && y < image->height; ++y)
+        for (int x = 0; !any && x < image->width; ++x)
+          any = (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+      XDestroyImage(image);
+    }
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return any;
+}
+
+}  // namespace
+
+bool XvfbHarness::WaitForColour(uint32_t rgb) {
+  const unsigned long id = std::stoul(window_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!WindowShowsColour(display_, id, rgb)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 }  // namespace quox::test

@@ -1,7 +1,8 @@
 // A fixture for tests that run the quox program in its own X server (Xvfb, on a display
 // number the server picks itself) and drive its real window with xdotool. SetUp skips the
 // test when Xvfb or xdotool is not installed, makes the game folder (with a small
-// "system.qxg"), a private runtime folder and the log, and starts the server; TearDown
+// "system.qxg"), a private runtime folder and the log, and starts the server and waits
+// until it takes connections; TearDown
 // stops what is still running and removes the folders it made.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +39,9 @@ class XvfbHarness : public ::testing::Test {
 
   // Xvfb chooses a free display number and writes it to a pipe.
   void StartServer();
-  // Waits until the server takes connections (a moment after it names its display).
-  void WaitForServer();
+  // Waits (at most 20 seconds) until the server takes connections; false when it does not.
+  bool WaitForServer();
+  void StopServer();
   // Spawns the program at argv on the test display and waits for its first visible
   // window, which it then focuses. Each "NAME=value" of env replaces the default of NAME
   // (SDL_AUDIODRIVER is "dummy").
@@ -51,6 +54,15 @@ class XvfbHarness : public ::testing::Test {
   int Tool(std::vector<std::string> args);
   // Runs a program on the test display; what it printed, or empty when it failed.
   std::string Capture(std::vector<std::string> args);
+
+  // Repeats the xdotool input until done() holds, for at most 20 seconds (a press made
+  // before a wait began is taken by the wait's start, so one press alone could be lost).
+  bool RepeatUntil(const std::vector<std::string>& input, const std::function<bool()>& done);
+  // True once the program has ended; its status then goes to status.
+  bool Exited(int& status);
+  // Waits (at most 20 seconds) until the program's window shows a pixel of that colour
+  // (0xRRGGBB).
+  bool WaitForColour(uint32_t rgb);
 
   ScopedTempDir temp_;
   // The server's screen; a fixture may set a larger one before SetUp.

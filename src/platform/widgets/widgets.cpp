@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/text.h"
@@ -21,15 +22,31 @@ namespace quox {
 
 namespace {
 
-// Text the input method delivered (UTF-8), waiting for the widget that has the focus.
+// Text the input method delivered (UTF-8), waiting for the widget that has the focus. Each
+// one also posts a message with its id into the queue, so that a modal loop takes typed
+// text in its place among the key messages (a Return typed after the text comes after it).
 struct TextEvent {
+  uint64_t id = 0;
   std::string utf8;
   bool composing = false;
 };
 std::mutex g_textLock;
 std::deque<TextEvent> g_textEvents;
+uint64_t g_nextTextId = 1;
 TextInputSink g_textSink;
 constexpr size_t kMaxTextEvents = 256;
+
+// The text whose message came out of the queue; older text that no loop took is dropped.
+std::optional<TextEvent> TakeTextEvent(uint64_t id) {
+  std::lock_guard<std::mutex> g(g_textLock);
+  while (!g_textEvents.empty() && g_textEvents.front().id < id) g_textEvents.pop_front();
+  if (g_textEvents.empty() || g_textEvents.front().id != id) return std::nullopt;
+  TextEvent t = std::move(g_textEvents.front());
+  g_textEvents.pop_front();
+  return t;
+}
+
+bool IsTextMessage(uint32_t m) { return m == WM_APP_TEXTINPUT || m == WM_APP_TEXTCOMPOSITION; }
 
 constexpr uint32_t kCaretBlinkMs = 530;
 
@@ -63,7 +80,13 @@ void RunModalLoop(WindowHandle window, Input&& onInput, Done&& done, Cancel&& ca
         PostQuitMessage(static_cast<int>(m.wParam));
         break;
       }
-      if (m.window == window && (IsKeyMessage(m.message) || IsMouseMessage(m.message))) {
+      if (IsTextMessage(m.message)) {
+        // Typed text goes to the widget whichever window the input method named.
+        if (const std::optional<TextEvent> t = TakeTextEvent(m.wParam)) {
+          onInput(Message{window, m.message, reinterpret_cast<WPARAM>(&t->utf8), 0, 0});
+          changed = true;
+        }
+      } else if (m.window == window && (IsKeyMessage(m.message) || IsMouseMessage(m.message))) {
         onInput(m);
         changed = true;
       } else if (m.window == window && m.message == WM_CLOSE) {
@@ -72,16 +95,6 @@ void RunModalLoop(WindowHandle window, Input&& onInput, Done&& done, Cancel&& ca
       } else {
         DispatchMessage(m);
       }
-    }
-    std::deque<TextEvent> text;
-    {
-      std::lock_guard<std::mutex> g(g_textLock);
-      text.swap(g_textEvents);
-    }
-    for (const TextEvent& t : text) {
-      onInput(Message{window, t.composing ? WM_APP_TEXTCOMPOSITION : WM_APP_TEXTINPUT,
-                      reinterpret_cast<WPARAM>(&t.utf8), 0, 0});
-      changed = true;
     }
     if (done()) break;
     if (std::chrono::steady_clock::now() - lastBlink >= std::chrono::milliseconds(kCaretBlinkMs)) {
@@ -161,11 +174,14 @@ void FollowTextInput(const DialogState& d, Point origin) {
 void HandleSdlTextEvent(const void* sdlEvent) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
   TextEvent t;
+  uint32_t displayId = 0;
   if (e.type == SDL_TEXTINPUT) {
     t.utf8 = e.text.text;
+    displayId = e.text.windowID;
   } else if (e.type == SDL_TEXTEDITING) {
     t.utf8 = e.edit.text;
     t.composing = true;
+    displayId = e.edit.windowID;
   } else {
     return;
   }
@@ -173,9 +189,21 @@ void HandleSdlTextEvent(const void* sdlEvent) {
   {
     std::lock_guard<std::mutex> g(g_textLock);
     sink = g_textSink;
-    if (!sink && g_textEvents.size() < kMaxTextEvents) g_textEvents.push_back(t);
+    if (!sink) {
+      if (g_textEvents.size() >= kMaxTextEvents) g_textEvents.pop_front();
+      t.id = g_nextTextId++;
+      g_textEvents.push_back(t);
+    }
   }
-  if (sink) sink(Utf8ToCp932(t.utf8), t.composing);
+  if (sink) {
+    sink(Utf8ToCp932(t.utf8), t.composing);
+    return;
+  }
+  // Into the queue behind the key messages posted before it, to the window the keys go to.
+  WindowHandle w = WindowFromDisplayId(displayId);
+  if (!w) w = GetFocusWindow();
+  PostMessage(w, t.composing ? WM_APP_TEXTCOMPOSITION : WM_APP_TEXTINPUT, static_cast<WPARAM>(t.id),
+              0);
 }
 
 TextInputSink SetTextInputSink(TextInputSink sink) {

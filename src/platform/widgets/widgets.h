@@ -23,7 +23,8 @@ constexpr int kOverlayDialog = 2;
 constexpr int kOverlayMenu = 3;
 
 // Typed and composed text handed to a modal loop's widget: wParam is a const
-// std::string* (UTF-8), valid during the call.
+// std::string* (UTF-8), valid during the call. In the queue, where they keep the text's
+// place among the key messages, wParam is the text's number instead.
 constexpr uint32_t WM_APP_TEXTINPUT = 0x8101;
 constexpr uint32_t WM_APP_TEXTCOMPOSITION = 0x8102;
 

@@ -73,7 +73,7 @@ void WindowEraseMode(ScriptContext& ctx) {
   if (anyHidden) {
     classSelecter selecter(window, &ctx);
     SelectItemSetArea(*selecter.AddItem(0), 0, 0, sd.WindowSize[0], sd.WindowSize[1]);
-    SelectItemSetKeySet(*selecter.AddItem(1), sd.WindowErase);
+    SelectItemSetKeySet(*selecter.AddItem(1), sd.WindowErase.Get());
     SelectItemSetMouseButton(*selecter.AddItem(2), kMouseRight);
     // Any of the three, or a cancel, ends the erase.
     selecter.WaitInfinite();

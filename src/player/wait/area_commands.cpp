@@ -191,7 +191,7 @@ std::optional<ScriptValue> CmdIconSet(ScriptContext&, int32_t argc, const Script
   return std::nullopt;
 }
 
-template <KeySet SystemData::*Set>
+template <SharedKeySet SystemData::*Set>
 std::optional<ScriptValue> CmdSystemKeySet(ScriptContext& ctx, int32_t argc,
                                            const ScriptArg* args) {
   if (argc < 1) return std::nullopt;

@@ -208,14 +208,14 @@ void KeyWaitRun::BuildItems() {
   if (mask & kKeyWaitHistory) {
     historyId_ = next++;
     area(areas[kAreaHistoryMode], historyId_);
-    if (mask & kKeyWaitHistoryKeys) keys(sd_.HistoryMode, historyId_);
+    if (mask & kKeyWaitHistoryKeys) keys(sd_.HistoryMode.Get(), historyId_);
     if (mask & kKeyWaitHistoryWheel)
       SelectItemSetMouseButton(*s.AddItem(historyId_), kMouseWheelAway);
   }
   if (mask & kKeyWaitWindowErase) {
     eraseId_ = next++;
     area(areas[kAreaWindowErase], eraseId_);
-    if (mask & kKeyWaitWindowEraseKeys) keys(sd_.WindowErase, eraseId_);
+    if (mask & kKeyWaitWindowEraseKeys) keys(sd_.WindowErase.Get(), eraseId_);
     SelectItemSetMessage(*s.AddItem(eraseId_), WM_APP_HIDETEXTWINDOW);
   }
   if (mask & kKeyWaitSkip) {
@@ -225,7 +225,7 @@ void KeyWaitRun::BuildItems() {
   if (mask & kKeyWaitAuto) {
     autoId_ = next++;
     autoItem_ = area(AutoDefinition(), autoId_);
-    keys(sd_.AutoMode, autoId_);
+    keys(sd_.AutoMode.Get(), autoId_);
     ApplyAutoModeGraphicSwap(sd_.AutoFlag != 0, ctx_);
   }
   if (mask & kKeyWaitReadSkip) {
@@ -235,7 +235,7 @@ void KeyWaitRun::BuildItems() {
   keyInSkipId_ = next++;
   // The skip key fires while held (its repeats decide too).
   SelectItem* keyInSkip = s.AddItem(keyInSkipId_);
-  SelectItemSetKeySet(*keyInSkip, sd_.KeyInSkip);
+  SelectItemSetKeySet(*keyInSkip, sd_.KeyInSkip.Get());
   keyInSkip->held = 1;
   if (mask & kKeyWaitSubMenu) {
     subMenuId_ = next++;

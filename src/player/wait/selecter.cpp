@@ -569,7 +569,7 @@ void classSelecter::HandleKeyLocked(int32_t vk, LPARAM lParam, bool& decide) {
     if (tabEnabled && vk == VK_TAB) tabbed = TabLocked();
     if (!tabbed) NavigateLocked(vk, keyOver);
   }
-  const KeySet& keys = decideKeys.count != 0 ? decideKeys : Settings().Decide;
+  const KeySet keys = decideKeys.count != 0 ? decideKeys : Settings().Decide.Get();
   if (((KeySetContains(keys, vk) && !repeat) || keyOver) && focused && !focused->notDecidable)
     decide = true;
 }

@@ -443,7 +443,7 @@ TEST_F(TickTest, FrameThreadAndEngineChangesDoNotOverlap) {
     if (!l->AddSprite(s)) continue;
     if (i % 2) l->RemoveSprite(raw);
     Layer* extra = m.CreateLayer(100 + i % 3);
-    extra->visible = 1;
+    extra->SetVisible(1);
     extra->SetPosition(i % 7, 0);
     if (i % 3 == 0) m.DeleteLayer(100 + i % 3);
   }

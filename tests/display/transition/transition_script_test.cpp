@@ -27,7 +27,7 @@ void WriteBmp(const char* name, int32_t w, int32_t h, uint32_t (*colour)(int32_t
 
 class TransitionScript : public ::testing::TestWithParam<int32_t>, protected test::ScriptScene {
  protected:
-  TransitionScript() : ScriptScene([this](SystemData& sd) { sd.TransitionWaitType = GetParam(); }) {
+  TransitionScript() : ScriptScene([](SystemData& sd) { sd.TransitionWaitType = GetParam(); }) {
     WriteBmp("bg.bmp", 64, 48, [](int32_t x, int32_t y) { return uint32_t(x * 4 << 8 | y * 5); });
     WriteBmp("chara.bmp", 12, 10, [](int32_t x, int32_t y) { return uint32_t(0xC00000 | x * y); });
     WriteBmp("rule.bmp", 64, 48, [](int32_t x, int32_t y) { return uint32_t((x + y) * 0x020202); });

@@ -18,7 +18,7 @@ namespace quox {
 namespace {
 
 // Records what a hook sees.
-class RecordingHook : public classWindowMessageHook {
+class RecordingHook final : public classWindowMessageHook {
  public:
   explicit RecordingHook(int32_t kind = kHookSelecter) : classWindowMessageHook(kind) {}
   struct Seen {

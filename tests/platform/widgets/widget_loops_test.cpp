@@ -99,6 +99,44 @@ TEST_F(WidgetLoopTest, ADialogOverItsOwnerTakesKeysAndText) {
             2);
 }
 
+// Text and then Return, waiting together in SDL's queue (a UI thread that fell behind the
+// typing): the text reaches the field before Return ends the dialog.
+TEST_F(WidgetLoopTest, TextTypedJustBeforeReturnIsKept) {
+  DialogTemplate t;
+  t.title = "T";
+  t.width = 100;
+  t.height = 40;
+  t.controls = {{ControlKind::Edit, 5, "", 4, 4, 90, 12},
+                {ControlKind::DefPushButton, IDC_OK, "OK", 4, 22, 40, 12}};
+  std::string typed;
+  DialogProc proc = [&](DialogBox& d, uint32_t m, WPARAM wp, LPARAM) {
+    if (m == WM_COMMAND && LoWord(wp) == IDC_OK) {
+      typed = d.GetItemText(5);
+      d.EndDialog(1);
+    }
+    return true;
+  };
+  const uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(DisplayWindowOf(window_)));
+  for (const char* text : {"qu", "ox"}) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id;
+    std::strcpy(e.text.text, text);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = id;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  EXPECT_EQ(RunWidgetDialog(window_, t, proc, 0), 1);
+  EXPECT_EQ(typed, "quox");
+}
+
 TEST_F(WidgetLoopTest, AMenuTellsItsOwnerAndPostsTheChoice) {
   PopupMenu menu;
   menu.AppendItem(41, "a");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "../player_test_util.h"
 #include "display/scene/sprite.h"
 #include "platform/widgets/msgbox.h"
@@ -127,11 +130,11 @@ TEST_F(AreaTest, ScriptAreasAndKeySets) {
 
 TEST_F(AreaTest, SystemKeySetsTakeTheNonZeroKeys) {
   Run("SystemKeySetDecide", Args{13, 0, 32});
-  EXPECT_EQ(sd().Decide.count, 2);
-  EXPECT_EQ(sd().Decide.codes[0], 13);
-  EXPECT_EQ(sd().Decide.codes[1], 32);
+  EXPECT_EQ(sd().Decide.Get().count, 2);
+  EXPECT_EQ(sd().Decide.Get().codes[0], 13);
+  EXPECT_EQ(sd().Decide.Get().codes[1], 32);
   Run("SystemKeySetDecide");  // no argument: nothing
-  EXPECT_EQ(sd().Decide.count, 2);
+  EXPECT_EQ(sd().Decide.Get().count, 2);
   Run("SystemKeySetKeyInSkip", Args{'S'});
   EXPECT_TRUE(KeySetContains(sd().KeyInSkip, 'S'));
   EXPECT_FALSE(KeySetContains(sd().KeyInSkip, VK_CONTROL));
@@ -144,6 +147,30 @@ TEST_F(AreaTest, SystemKeySetsTakeTheNonZeroKeys) {
   EXPECT_TRUE(KeySetIsAnyDown(set));
   SetAsyncKeyDown('A', false);
   EXPECT_FALSE(KeySetIsAnyDown(set));
+}
+
+// The engine thread changes a key set while the UI thread matches keys against it: every
+// read sees one whole set, never a cleared or half-filled one.
+TEST_F(AreaTest, SystemKeySetsChangeWholeWhileAnotherThreadReads) {
+  Run("SystemKeySetDecide", Args{65, 66, 67});
+  std::atomic<bool> stop{false};
+  std::thread engine([&] {
+    for (int i = 1; !stop; ++i)
+      Run("SystemKeySetDecide", i % 2 ? Args{13, 32, 90} : Args{65, 66, 67});
+  });
+  int changes = 0;
+  int32_t last = 0;
+  for (int i = 0; i < 20000 && changes < 200; ++i) {
+    const KeySet got = sd().Decide.Get();
+    ASSERT_EQ(got.count, 3);
+    const bool first = got.codes[0] == 13 && got.codes[1] == 32 && got.codes[2] == 90;
+    const bool second = got.codes[0] == 65 && got.codes[1] == 66 && got.codes[2] == 67;
+    ASSERT_TRUE(first || second) << got.codes[0] << " " << got.codes[1] << " " << got.codes[2];
+    if (got.codes[0] != last) ++changes;
+    last = got.codes[0];
+  }
+  stop = true;
+  engine.join();
 }
 
 TEST_F(AreaTest, BuildSelectItemOnlyOnVisibleLayersWithLooksFromTheBase) {
