@@ -220,14 +220,14 @@ void SelectRun::AddSystemItems() {
   if (mask & kSelectHistory) {
     historyId_ = next++;
     area(areas[kAreaHistoryMode], historyId_);
-    if (mask & kSelectHistoryKeys) keys(sd_.HistoryMode, historyId_);
+    if (mask & kSelectHistoryKeys) keys(sd_.HistoryMode.Get(), historyId_);
     if (mask & kSelectHistoryWheel)
       SelectItemSetMouseButton(*selecter_.AddItem(historyId_), kMouseWheelAway);
   }
   if (mask & kSelectWindowErase) {
     eraseId_ = next++;
     area(areas[kAreaWindowErase], eraseId_);
-    if (mask & kSelectWindowEraseKeys) keys(sd_.WindowErase, eraseId_);
+    if (mask & kSelectWindowEraseKeys) keys(sd_.WindowErase.Get(), eraseId_);
   }
   if (mask & kSelectSkip) {
     skipId_ = next++;
@@ -384,14 +384,14 @@ int32_t SelectRun::WaitLoop() {
   SelectCommandState& state = SelectState();
   for (;;) {
     if (StopRequested(ctx_)) return -1;
-    const KeySet& prev = state.mouseSelectL ? sd_.SelectLeft : sd_.SelectPrev;
-    const KeySet& next = state.mouseSelectL ? sd_.SelectRight : sd_.SelectNext;
+    const KeySet prev = state.mouseSelectL ? sd_.SelectLeft.Get() : sd_.SelectPrev.Get();
+    const KeySet next = state.mouseSelectL ? sd_.SelectRight.Get() : sd_.SelectNext.Get();
     if (prev.count > 0) selecter_.SetPrevKeys(prev);
     if (next.count > 0) selecter_.SetNextKeys(next);
-    selecter_.SetUpKeys(sd_.SelectPrev);
-    selecter_.SetDownKeys(sd_.SelectNext);
-    selecter_.SetLeftKeys(sd_.SelectLeft);
-    selecter_.SetRightKeys(sd_.SelectRight);
+    selecter_.SetUpKeys(sd_.SelectPrev.Get());
+    selecter_.SetDownKeys(sd_.SelectNext.Get());
+    selecter_.SetLeftKeys(sd_.SelectLeft.Get());
+    selecter_.SetRightKeys(sd_.SelectRight.Get());
 
     bool timedOut = false;
     int32_t id = -1;

@@ -570,7 +570,7 @@ void HistoryViewer::BuildItems() {
 
   if (!areas[kAreaHistoryExit].enabled)
     SelectItemSetArea(*s.AddItem(0), 0, 0, sd_.WindowSize[0], sd_.WindowSize[1]);
-  SelectItemSetKeySet(*s.AddItem(1), sd_.WindowErase);
+  SelectItemSetKeySet(*s.AddItem(1), sd_.WindowErase.Get());
   heldKey(2, sd_.HistoryViewKeys[0]);
   heldKey(2, VK_UP);
   prev_ = area(kAreaHistoryPrev, 2);
@@ -584,7 +584,7 @@ void HistoryViewer::BuildItems() {
   SelectItemSetMouseButton(*right, kMouseRight);
   // The navigation keys come first: a key that is both (Left and Page Up by default)
   // moves rather than closes.
-  KeySet closing = sd_.HistoryMode;
+  KeySet closing = sd_.HistoryMode.Get();
   const int32_t navigation[6] = {sd_.HistoryViewKeys[0],
                                  sd_.HistoryViewKeys[1],
                                  sd_.HistoryViewKeys[2],
