@@ -4,19 +4,18 @@
 #include <atomic>
 #include <string>
 
+#include "core/numeric.h"
 #include "core/system_data.h"
 #include "display/image/blitter.h"
 #include "display/scene/render_lock.h"
+#include "display/text/font_slot.h"
 #include "display/text/text_box.h"
 #include "display/window/frame_timer.h"
 #include "display/window/game_display_mode.h"
-#include "core/numeric.h"
 #include "display/window/game_menu.h"
-#include "platform/files.h"
-#include "display/text/font_slot.h"
-#include "script/script_context.h"
 #include "display/window/window_commands.h"
 #include "display/window/window_region.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/msgbox.h"
@@ -24,6 +23,7 @@
 #include "platform/widgets/widgets.h"
 #include "platform/window/input.h"
 #include "platform/window/ui.h"
+#include "script/script_context.h"
 
 namespace quox {
 
@@ -873,8 +873,8 @@ LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARA
                                                                              : fontMenu);
       if (menu) {
         const uintptr_t at = static_cast<uintptr_t>(lParam);
-        const Point screen = ClientToScreen(
-            window, Point{int16_t(LoWord(at)), int16_t(HiWord(at))});
+        const Point screen =
+            ClientToScreen(window, Point{int16_t(LoWord(at)), int16_t(HiWord(at))});
         TrackPopupMenu(*menu, uint32_t(wParam), screen, window);
       }
       break;
