@@ -12,6 +12,7 @@
 
 #include "core/system_data.h"
 #include "core/font_records.h"
+#include "display/scene/render_lock.h"
 #include "display/text/font_slot.h"
 #include "display/window/game_window.h"
 #include "platform/files.h"
@@ -428,6 +429,47 @@ TEST_F(GameMenuCommandTest, TheFontMenuSetsEveryFontSlot) {
     EXPECT_EQ(std::string(FontRecords()[size_t(slot)].font.faceName), CutFaceName(second.text)) << slot;
   Send(WM_DESTROY);
   sd().ExitFlag = 0;
+}
+
+TEST_F(GameMenuCommandTest, AnAutoModeClickInsideTheExecuteAreaEndsAutoUncounted) {
+  {
+    RenderLockGuard lock(RenderLock());
+    ASSERT_TRUE(window.backBuffer.Create(640, 480, 32));
+    Layer* text = window.layerManager->CreateLayer(10);
+    text->SetPosition(24, 382);
+    text->SetVisible(1);
+  }
+  window.clientWidth = 640;
+  window.clientHeight = 480;
+  ctx.published.textWindowLayer = 10;
+  ctx.published.autoExecuteEnabled = 1;
+  ctx.published.autoExecuteLeft = 500;
+  ctx.published.autoExecuteTop = 10;
+  ctx.published.autoExecuteRight = 560;
+  ctx.published.autoExecuteBottom = 40;
+  sd().AutoFlag = 1;
+
+  // Outside (one pixel right of the inclusive edge): counted, auto goes on.
+  Send(WM_LBUTTONDOWN, 0, MakeLParam(24 + 561, 382 + 20));
+  Send(WM_LBUTTONUP, 0, MakeLParam(24 + 561, 382 + 20));
+  EXPECT_EQ(window.leftInput.count.load(), 1);
+  EXPECT_EQ(sd().AutoFlag.load(), 1);
+  EXPECT_TRUE(calls.empty());
+  // On the edge, inside.
+  Send(WM_LBUTTONDOWN, 0, MakeLParam(24 + 560, 382 + 40));
+  EXPECT_EQ(window.leftInput.count.load(), 1);
+  EXPECT_EQ(sd().AutoFlag.load(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"swap off"}));
+  // Out of auto mode the same click counts.
+  Send(WM_LBUTTONDOWN, 0, MakeLParam(24 + 560, 382 + 40));
+  EXPECT_EQ(window.leftInput.count.load(), 2);
+}
+
+TEST_F(GameMenuCommandTest, AClosingMenuForgetsAButtonItAteTheReleaseOf) {
+  Send(WM_RBUTTONDOWN, 0, MakeLParam(5, 5));  // no menu yet: only counted
+  EXPECT_EQ(window.rightInput.held.load(), 1);
+  Send(WM_EXITMENULOOP);
+  EXPECT_EQ(window.rightInput.held.load(), 0);
 }
 
 }  // namespace
