@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/system_data.h"
 #include "core/font_records.h"
+#include "core/system_data.h"
 #include "display/scene/render_lock.h"
 #include "display/text/font_slot.h"
 #include "display/window/game_window.h"
@@ -61,8 +61,13 @@ TEST(GameMenuTest, StatesFollowTheSettings) {
     int32_t speed;
     uint32_t ticked;
   };
-  for (Speed c : {Speed{60, 40012}, {59, 40013}, {10, 40013}, {9, 40014}, {1, 40014},
-                  {0, 40015}, {-5, 40015}}) {
+  for (Speed c : {Speed{60, 40012},
+                  {59, 40013},
+                  {10, 40013},
+                  {9, 40014},
+                  {1, 40014},
+                  {0, 40015},
+                  {-5, 40015}}) {
     GameMenuState s;
     s.textSpeed = c.speed;
     SetGameMenuStates(root, s);
@@ -106,8 +111,7 @@ TEST(GameMenuTest, StatesFollowTheSettings) {
 }
 
 TEST(GameMenuTest, SlotTexts) {
-  EXPECT_EQ(SlotMenuText(1, false, nullptr, {}),
-            "01: " + std::string(40, '-') + " ");
+  EXPECT_EQ(SlotMenuText(1, false, nullptr, {}), "01: " + std::string(40, '-') + " ");
   EXPECT_EQ(SlotMenuText(1, false, nullptr, {}).size(), 45u);
   SaveSlotTime t{2024, 5, 1, 12, 34};
   EXPECT_EQ(SlotMenuText(3, true, &t, Cp("セーブ")), Cp("03:[ 2024/05/01 12:34 ]    セーブ"));
@@ -320,8 +324,13 @@ TEST_F(GameMenuCommandTest, SettingsAndModes) {
     uint32_t id;
     int32_t textSpeed, transitionMode;
   };
-  for (Case c : {Case{40012, 60, -9}, {40013, 30, -9}, {40014, 1, -9}, {40015, 0, -9},
-                 {40019, -9, 2}, {40020, -9, 1}, {40021, -9, 0}}) {
+  for (Case c : {Case{40012, 60, -9},
+                 {40013, 30, -9},
+                 {40014, 1, -9},
+                 {40015, 0, -9},
+                 {40019, -9, 2},
+                 {40020, -9, 1},
+                 {40021, -9, 0}}) {
     sd().TextSpeed = -9;
     sd().TransitionMode = -9;
     EXPECT_EQ(Send(WM_COMMAND, c.id), 0);
@@ -363,7 +372,11 @@ TEST_F(GameMenuCommandTest, SaveFromTheMenu) {
       {0, 0, IDOK, true, true, {"hold", "wait 2000", "save 3 ", "release"}},
       {1, 0, IDOK, true, true, {"hold", "wait 2000", "copy 0 3", "comment 3 ", "release"}},
       {2, 0, IDOK, true, true, {"hold", "wait 2000", "copy 0 3", "comment 3 ", "release"}},
-      {0, 1, IDOK, true, true,
+      {0,
+       1,
+       IDOK,
+       true,
+       true,
        {"hold", "wait 2000", "copyfile savedata.--- 3", "comment 3 ", "release"}},
       // No source: the write box, nothing re-commented.
       {1, 0, IDOK, true, false, {"hold", "wait 2000", "copy 0 3", "write error 3", "release"}},
@@ -426,7 +439,8 @@ TEST_F(GameMenuCommandTest, TheFontMenuSetsEveryFontSlot) {
   const PopupMenu::Item& second = font->items[1];
   Send(WM_COMMAND, second.id);
   for (int32_t slot = 0; slot < 16; ++slot)
-    EXPECT_EQ(std::string(FontRecords()[size_t(slot)].font.faceName), CutFaceName(second.text)) << slot;
+    EXPECT_EQ(std::string(FontRecords()[size_t(slot)].font.faceName), CutFaceName(second.text))
+        << slot;
   Send(WM_DESTROY);
   sd().ExitFlag = 0;
 }

@@ -378,10 +378,9 @@ TEST(MenuTracker, AMenuTallerThanItsBoundsScrollsSoThatEveryItemIsReachable) {
   PopupMenu menu;
   for (uint32_t i = 0; i < 100; ++i) menu.AppendItem(1000 + i, "face " + std::to_string(i));
   uint32_t chosen = 0;
-  MenuTracker t(menu, Point{10, 10}, 0, Rect{0, 0, 400, 300},
-                [&](uint32_t m, WPARAM wp, LPARAM) {
-                  if (m == WM_COMMAND) chosen = LoWord(wp);
-                });
+  MenuTracker t(menu, Point{10, 10}, 0, Rect{0, 0, 400, 300}, [&](uint32_t m, WPARAM wp, LPARAM) {
+    if (m == WM_COMMAND) chosen = LoWord(wp);
+  });
   const Rect r = t.LevelRect(0);
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.bottom, 300);
