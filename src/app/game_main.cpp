@@ -116,6 +116,12 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
         return SendMessage(w->Handle(), WM_COMMAND, static_cast<WPARAM>(wParam), lParam);
       case UiRequest::CloseGameWindow:
         return SendMessage(w->Handle(), WM_CLOSE, 0, 0);
+      case UiRequest::SaveMenu:
+        return SendMessage(w->Handle(), WM_APP_SAVEMENU, static_cast<WPARAM>(wParam), lParam);
+      case UiRequest::LoadMenu:
+        return SendMessage(w->Handle(), WM_APP_LOADMENU, static_cast<WPARAM>(wParam), lParam);
+      case UiRequest::FontMenu:
+        return SendMessage(w->Handle(), WM_APP_FONTMENU, static_cast<WPARAM>(wParam), lParam);
     }
     return 0;
   };

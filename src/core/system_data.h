@@ -117,7 +117,7 @@ struct SystemData {
   std::atomic<uint8_t> FullScreen{0};
   // Cleared by the window erase and the history view while they run; read by the menu.
   std::atomic<uint8_t> SaveEnableMode{0};
-  uint8_t LoadEnableMode = 0;
+  std::atomic<uint8_t> LoadEnableMode{0};
   std::atomic<uint8_t> ExitFlag{0};
 
   std::array<int32_t, kGlobalFlagCount> GlobalFlag{};

@@ -5,6 +5,7 @@
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
 #include "display/scene/render_lock.h"
+#include "display/window/display_host.h"
 #include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "player/player_commands.h"
@@ -100,6 +101,25 @@ std::optional<ScriptValue> CmdFullScreenModeGet(ScriptContext& ctx, int32_t, con
   return Integer(ctx.system->FullScreen.load() ? 1 : 0);
 }
 
+// "SavePopMenu", "LoadPopMenu", "FontPopMenu" ([x, y]): the submenu at the client point,
+// or right-aligned at the client area's top right corner.
+template <UiRequest Request>
+std::optional<ScriptValue> CmdPopMenu(ScriptContext& ctx, int32_t argc, const ScriptArg* args) {
+  int32_t x = 0, y = 0;
+  uint32_t flags = 0;
+  if (argc == 2) {
+    x = args[0].Int();
+    y = args[1].Int();
+  } else {
+    classWindow* window = GetDisplayHost().window;
+    x = window ? window->clientWidth.load() : 0;
+    flags = 8;  // TPM_RIGHTALIGN
+  }
+  ctx.host.SendUiRequest(ctx, Request, intptr_t(flags),
+                         intptr_t(MakeLParam(uint16_t(x), uint16_t(y))));
+  return std::nullopt;
+}
+
 std::optional<ScriptValue> CmdExitNoMessageSet(ScriptContext& ctx, int32_t argc,
                                                const ScriptArg* args) {
   if (argc == 1) ctx.system->ExitNoMessage = args[0].Int() != 0 ? 1 : 0;
@@ -152,6 +172,9 @@ const CommandBinding kSettingCommands[] = {
     {"DefaultKeyinSoundStopGet", CmdDefaultKeyinSoundStopGet},
     {"AlreadyNoWaitModeSet", CmdAlreadyNoWaitModeSet},
     {"AlreadyNoWaitModeGet", CmdAlreadyNoWaitModeGet},
+    {"SavePopMenu", CmdPopMenu<UiRequest::SaveMenu>},
+    {"LoadPopMenu", CmdPopMenu<UiRequest::LoadMenu>},
+    {"FontPopMenu", CmdPopMenu<UiRequest::FontMenu>},
 };
 
 }  // namespace

@@ -494,6 +494,7 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
   if (rec->pc < 0) rec->pc = rec->CodeCount();  // a position outside the code ends the record
   if (rec->pc >= rec->CodeCount()) return true;
   for (;;) {
+    PublishUiState(ctx);
     if (ctx.PauseEvent) ctx.PauseEvent->Wait(INFINITE);
     ApplyCancelRule(ctx);
 

@@ -115,6 +115,10 @@ ScriptHost MakeHeadlessScriptHost() {
           if (go) ctx.system->RestartFlag = 1;
         }
         return 0;
+      case UiRequest::SaveMenu:
+      case UiRequest::LoadMenu:
+      case UiRequest::FontMenu:
+        return 0;  // no window, no menu
       case UiRequest::CloseGameWindow:
         // Without a window nobody can confirm; only the no-question setting closes.
         if (ctx.system->ExitNoMessage) ctx.system->ExitFlag = 1;
@@ -240,6 +244,19 @@ ScriptRecord* LoadScriptByName(ScriptContext& ctx, const char* name) {
   ScriptRecord* rec = PushScriptRecord(ctx);
   LoadScriptFile(ctx, *rec, name ? name : "");
   return rec;
+}
+
+void PublishUiState(ScriptContext& ctx) {
+  ScriptContext::Published& p = ctx.published;
+  p.topSkipMode.store(ctx.top ? ctx.top->skipMode : 0, std::memory_order_relaxed);
+  p.topInSubMenu.store(ctx.top ? ctx.top->inSubMenu : 0, std::memory_order_relaxed);
+  p.textWindowLayer.store(ctx.textWindowLayerHeld, std::memory_order_relaxed);
+  const AreaRecord& a = ctx.clickAreas[kAreaAutoModeExecute];
+  p.autoExecuteEnabled.store(a.enabled, std::memory_order_relaxed);
+  p.autoExecuteLeft.store(a.left, std::memory_order_relaxed);
+  p.autoExecuteTop.store(a.top, std::memory_order_relaxed);
+  p.autoExecuteRight.store(a.right, std::memory_order_relaxed);
+  p.autoExecuteBottom.store(a.bottom, std::memory_order_relaxed);
 }
 
 }  // namespace quox

@@ -258,6 +258,9 @@ enum class UiRequest : uint8_t {
   SaveAlreadyRead,  // WM_APP_SAVEALREADYREAD to the application window; 1 on success
   MenuCommand,      // WM_COMMAND to the game window: wParam the command (40023), lParam
   CloseGameWindow,  // WM_CLOSE to the game window
+  SaveMenu,         // WM_APP_SAVEMENU to the game window: wParam the menu flags, lParam the
+  LoadMenu,         // client point (x low word, y high word); likewise WM_APP_LOADMENU
+  FontMenu,         // and WM_APP_FONTMENU
 };
 constexpr intptr_t kMenuReturnToTitle = 40023;
 
@@ -475,7 +478,24 @@ struct ScriptContext {
 
   // The header of the script-state section of saves (348 bytes), filled while saving.
   std::array<uint32_t, 87> scriptStateHeader{};
+
+  // What the game window's menu reads on the UI thread, copied from the engine's own
+  // fields at each instruction boundary (PublishUiState): the UI thread reads no field
+  // the engine changes.
+  struct Published {
+    std::atomic<uint32_t> topSkipMode{0};
+    std::atomic<uint8_t> topInSubMenu{0};
+    std::atomic<uint32_t> textWindowLayer{kNoTextWindowLayer};
+    // The "AreaSetAutoModeExecute" area: enabled, and its inclusive rectangle in the
+    // text-window layer.
+    std::atomic<int32_t> autoExecuteEnabled{0};
+    std::atomic<int32_t> autoExecuteLeft{-1}, autoExecuteTop{-1};
+    std::atomic<int32_t> autoExecuteRight{-1}, autoExecuteBottom{-1};
+  } published;
 };
+
+// Copies the fields of ScriptContext::published from the engine's state.
+void PublishUiState(ScriptContext& ctx);
 
 // Creates the PauseEvent when missing (set), resets the history (its result is returned),
 // sets the selection transition type 2 and time -1, clears the key-wait icon byte and the

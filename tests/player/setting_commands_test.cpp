@@ -8,6 +8,7 @@
 
 #include "core/system_data.h"
 #include "display/scene/layer_manager.h"
+#include "display/window/display_host.h"
 #include "display/window/frame_timer.h"
 #include "display/window/game_window.h"
 #include "story_test_util.h"
@@ -23,14 +24,22 @@ struct SettingFixture : ::testing::Test {
   SettingFixture() {
     sd.SetDefaults(nullptr);
     ctx = std::make_unique<ScriptContext>(&sd);
-    ctx->host.SendUiRequest = [this](ScriptContext&, UiRequest r, intptr_t w, intptr_t) {
+    ctx->host.SendUiRequest = [this](ScriptContext&, UiRequest r, intptr_t w, intptr_t l) {
       if (r == UiRequest::MenuCommand) menuCommands.push_back(w);
+      if (r == UiRequest::SaveMenu || r == UiRequest::LoadMenu || r == UiRequest::FontMenu)
+        menus.push_back({r, w, l});
       return intptr_t(0);
     };
   }
   SystemData sd;
   std::unique_ptr<ScriptContext> ctx;
   std::vector<intptr_t> menuCommands;
+  struct Menu {
+    UiRequest request;
+    intptr_t flags, point;
+    bool operator==(const Menu&) const = default;
+  };
+  std::vector<Menu> menus;
 };
 
 TEST_F(SettingFixture, TransitionModeMapsTheScriptScaleAndResetsTheFrameSettings) {
@@ -111,6 +120,21 @@ TEST_F(SettingFixture, FullScreenSwitchIsAskedOnlyWhenTheModeDiffers) {
   Call(*ctx, "FullScreenModeSet", Args().Int(0));
   Call(*ctx, "FullScreenMode");
   EXPECT_EQ(menuCommands, (std::vector<intptr_t>{kMenuFullScreen, kMenuWindowMode}));
+}
+
+TEST_F(SettingFixture, PopMenusOpenAtThePointOrTheTopRightCorner) {
+  classMainWindow window;
+  window.clientWidth = 640;
+  ScopedDisplayHost host(DisplayHost{&window, nullptr, nullptr});
+  Call(*ctx, "SavePopMenu", Args().Int(100));
+  Call(*ctx, "LoadPopMenu", Args().Int(5).Int(6));
+  Call(*ctx, "FontPopMenu");
+  const std::vector<Menu> expected = {
+      {UiRequest::SaveMenu, 8, intptr_t(MakeLParam(640, 0))},
+      {UiRequest::LoadMenu, 0, intptr_t(MakeLParam(5, 6))},
+      {UiRequest::FontMenu, 8, intptr_t(MakeLParam(640, 0))},
+  };
+  EXPECT_EQ(menus, expected);
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include <atomic>
 #include <string>
 
+#include "core/numeric.h"
 #include "core/system_data.h"
 #include "display/image/blitter.h"
 #include "display/scene/render_lock.h"
+#include "display/text/font_slot.h"
 #include "display/text/text_box.h"
 #include "display/window/frame_timer.h"
 #include "display/window/game_display_mode.h"
+#include "display/window/game_menu.h"
 #include "display/window/window_commands.h"
 #include "display/window/window_region.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/msgbox.h"
@@ -19,6 +23,7 @@
 #include "platform/widgets/widgets.h"
 #include "platform/window/input.h"
 #include "platform/window/ui.h"
+#include "script/script_context.h"
 
 namespace quox {
 
@@ -491,6 +496,10 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
     case WM_EXITMENULOOP: {
       Message pending;
       PeekMessage(pending, window, WM_MOUSEFIRST, WM_MBUTTONDBLCLK, PM_REMOVE);
+      // The menu ate the button-up messages: a button that is up now is no longer held.
+      if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) leftInput.Release();
+      if (!(GetAsyncKeyState(VK_RBUTTON) & 0x8000)) rightInput.Release();
+      if (!(GetAsyncKeyState(VK_MBUTTON) & 0x8000)) middleInput.Release();
       bool haveLayers;
       {
         RenderLockGuard lock(RenderLock());
@@ -551,6 +560,122 @@ classMainWindow::classMainWindow() {
   exStyle = WS_EX_APPWINDOW;
 }
 
+classMainWindow::~classMainWindow() {
+  if (watcher_) watcher_->Stop();
+  popupMenu = nullptr;
+}
+
+void classMainWindow::CreateMenus(WindowHandle window) {
+  menus_ = std::make_unique<GameMenus>(BuildGameMenus(EnumerateFontFaces()));
+  saveMenu = menus_->save;
+  loadMenu = menus_->load;
+  fontMenu = menus_->font.get();
+  fontCount = menus_->fontCount;
+  popupMenu = menus_->root.get();
+  watcher_ = std::make_unique<SaveMenuWatcher>();
+  const SystemData& sd = GetSystemData();
+  std::string folder = ".";
+  if (!sd.SaveDataDirectory.empty()) {
+    if (std::optional<std::string> disk = FindDiskPath(sd.SaveDataDirectory)) folder = *disk;
+  }
+  watcher_->Start(window, folder);
+}
+
+void classMainWindow::UpdateMenuStates() {
+  if (!menus_) return;
+  SystemData& sd = GetSystemData();
+  GameMenuState s;
+  s.fullScreen = sd.FullScreen.load() != 0;
+  s.movieHook = HasHookOfKind(kHookMovie);
+  s.desktopBitsPerPixel = sd.DesktopBitsPerPixel;
+  s.textSpeed = sd.TextSpeed.load();
+  s.transitionMode = sd.TransitionMode.load();
+  s.saveEnabled = sd.SaveEnableMode.load() == 1;
+  s.loadEnabled = sd.LoadEnableMode.load() == 1;
+  s.skip = sd.SkipFlag.load() != 0;
+  s.readSkip = sd.ReadSkipFlag.load() != 0;
+  s.autoMode = sd.AutoFlag.load() != 0;
+  ScriptContext* ctx = context.load();
+  s.topSkipMode = ctx ? ctx->published.topSkipMode.load() : 0;
+  SetGameMenuStates(*menus_->root, s);
+}
+
+void classMainWindow::SaveFromMenu(WindowHandle window, int32_t slot) {
+  SystemData& sd = GetSystemData();
+  ScriptContext* ctx = context.load();
+  if (sd.SaveEnableMode.load() != 1 || !ctx) return;
+  MenuHost& host = GetMenuHost();
+  // The engine stops at its next boundary or wait while the box is up, and goes on after.
+  host.HoldEngine(*ctx);
+  struct Release {
+    MenuHost& host;
+    ScriptContext& ctx;
+    ~Release() { host.ReleaseEngine(ctx); }
+  } release{host, *ctx};
+  if (MessageBox(window, Cp932Literal("セーブします。よろしいですか？"), ConfirmCaption(),
+                 MB_OKCANCEL) != IDOK)
+    return;
+  if (!host.WaitEngineParked(*ctx, 2000)) {
+    MessageBox(window, Cp932Literal("今はセーブできません。"), ConfirmCaption(), MB_OK);
+    return;
+  }
+  const std::string comment = CutCp932(GetWindowText(window), 256);
+  bool ok;
+  if (ctx->published.topInSubMenu.load() == 1) {
+    ok = host.CopyFileToSaveData("savedata.---", slot) && host.SetSaveDataComment(slot, comment);
+  } else if (const uint32_t kind = ctx->selectionKind.load(); kind == 1 || kind == 2) {
+    ok = host.CopySaveData(0, slot) && host.SetSaveDataComment(slot, comment);
+  } else {
+    ok = host.SaveSlotWithComment(*ctx, slot, comment);
+  }
+  if (!ok) host.ShowSaveWriteError(window, slot);
+}
+
+void classMainWindow::LoadFromMenu(WindowHandle window, int32_t slot) {
+  if (MessageBox(window, Cp932Literal("ロードします。よろしいですか？"), ConfirmCaption(),
+                 MB_OKCANCEL) != IDOK)
+    return;
+  MenuHost& host = GetMenuHost();
+  std::string reason;
+  if (!host.CheckSaveSlot(slot, reason)) {
+    host.ShowSaveLoadError(window, slot, reason);
+    return;
+  }
+  SystemData& sd = GetSystemData();
+  sd.LoadRequestSlot = slot;
+  sd.LoadRequestFlag = 1;
+  CancelHooks();
+}
+
+bool classMainWindow::AutoModeExecuteClick(LPARAM lParam) {
+  SystemData& sd = GetSystemData();
+  ScriptContext* ctx = context.load();
+  if (!sd.AutoFlag.load() || !ctx) return false;
+  const ScriptContext::Published& p = ctx->published;
+  if (!p.autoExecuteEnabled.load()) return false;
+  const uint32_t number = p.textWindowLayer.load();
+  if (number == kNoTextWindowLayer) return false;
+  Point at{GetXLParam(lParam), GetYLParam(lParam)};
+  if (!ClientToGame(at)) return false;
+  bool inside = false;
+  {
+    RenderLockGuard lock(RenderLock());
+    Layer* layer = layerManager ? layerManager->FindLayer(int32_t(number)) : nullptr;
+    if (!layer || !layer->visible) return false;
+    const int64_t lx = TruncToInt(layer->x), ly = TruncToInt(layer->y);
+    inside = at.x >= lx + p.autoExecuteLeft.load() && at.x <= lx + p.autoExecuteRight.load() &&
+             at.y >= ly + p.autoExecuteTop.load() && at.y <= ly + p.autoExecuteBottom.load();
+  }
+  if (!inside) return false;
+  sd.AutoFlag = 0;
+  GetMenuHost().ApplyAutoModeGraphicSwap(*ctx, false);
+  {
+    RenderLockGuard lock(RenderLock());
+    if (layerManager) layerManager->InvalidateScreen();
+  }
+  return true;
+}
+
 void classMainWindow::RefreshAfterModeChange(WindowHandle window) {
   InvalidateWindow(window);
   // The second refresh comes half a second later, without holding up the UI thread.
@@ -575,6 +700,38 @@ LRESULT classMainWindow::OnCommand(WindowHandle window, WPARAM wParam, LPARAM lP
     case kMenuQuit:
       PostMessage(window, WM_CLOSE, 0, 0);
       return 0;
+    case kMenuTextSlow:
+    case kMenuTextNormal:
+    case kMenuTextFast:
+    case kMenuTextNoWait: {
+      static constexpr int32_t speeds[] = {60, 30, 1, 0};
+      sd.TextSpeed = speeds[LoWord(wParam) - kMenuTextSlow];
+      return 0;
+    }
+    case kMenuEffectQuality:
+      sd.TransitionMode = 2;
+      return 0;
+    case kMenuEffectNormal:
+      sd.TransitionMode = 1;
+      return 0;
+    case kMenuEffectSpeed:
+      sd.TransitionMode = 0;
+      return 0;
+    case kMenuSkip:
+      sd.SkipFlag = sd.SkipFlag.load() ? 0 : 1;
+      CancelHooks();
+      return 0;
+    case kMenuReadSkip:
+      sd.ReadSkipFlag = sd.ReadSkipFlag.load() ? 0 : 1;
+      CancelHooks();
+      return 0;
+    case kMenuAuto:
+      sd.AutoFlag = sd.AutoFlag.load() ? 0 : 1;
+      CancelHooks();
+      return 0;
+    case kMenuHideTextWindow:
+      PostMessage(window, WM_APP_HIDETEXTWINDOW, 0, 0);
+      return 0;
     case kMenuReturnToTitleCommand: {
       bool go = lParam != 0;
       if (!go) {
@@ -587,8 +744,22 @@ LRESULT classMainWindow::OnCommand(WindowHandle window, WPARAM wParam, LPARAM lP
       return 0;
     }
     default:
-      return -1;
+      break;
   }
+  const uint32_t id = LoWord(wParam);
+  if (id >= kMenuSaveSlotBase && id < kMenuSaveSlotBase + 1000) {
+    SaveFromMenu(window, int32_t(id - kMenuSaveSlotBase));
+    return 0;
+  }
+  if (id >= kMenuLoadSlotBase && id < kMenuLoadSlotBase + 1000) {
+    LoadFromMenu(window, int32_t(id - kMenuLoadSlotBase));
+    return 0;
+  }
+  if (id >= kMenuFontBase && id < kMenuFontBase + 1000 && menus_) {
+    if (const PopupMenu::Item* item = menus_->font->FindItem(id))
+      SetFaceOfAllFontSlots(CutFaceName(item->text));
+  }
+  return -1;
 }
 
 LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wParam,
@@ -596,9 +767,10 @@ LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARA
   SystemData& sd = GetSystemData();
   switch (message) {
     case WM_CREATE:
-      // The pop-up menu, its submenus and the save-menu watcher come with the widgets.
+      CreateMenus(window);
       break;
     case WM_DESTROY:
+      if (watcher_) watcher_->Stop();
       sd.ExitFlag = 1;
       PostQuitMessage(0);
       break;
@@ -692,6 +864,48 @@ LRESULT classMainWindow::WindowProc(WindowHandle window, uint32_t message, WPARA
       if (layerManager) layerManager->InvalidateScreen();
       break;
     }
+    case WM_INITMENUPOPUP:
+      UpdateMenuStates();
+      break;
+    case WM_LBUTTONDOWN:
+      if (AutoModeExecuteClick(lParam)) return 0;
+      break;
+    case WM_SIZING:
+      if (lParam) {
+        Rect& r = *reinterpret_cast<Rect*>(lParam);
+        Rect framed;
+        int32_t gw, gh;
+        {
+          RenderLockGuard lock(RenderLock());
+          gw = backBuffer.width;
+          gh = backBuffer.height;
+          WindowRectForGameSize(framed);
+        }
+        const int32_t fw = (framed.right - framed.left) - gw;
+        const int32_t fh = (framed.bottom - framed.top) - gh;
+        r = KeepAspectRect(uint32_t(wParam), r, gw, gh, fw, fh);
+        clientWidth = r.right - r.left - fw;
+        clientHeight = r.bottom - r.top - fh;
+      }
+      break;
+    case WM_APP_SAVEMENU:
+    case WM_APP_LOADMENU:
+    case WM_APP_FONTMENU: {
+      PopupMenu* menu = static_cast<PopupMenu*>(message == WM_APP_SAVEMENU   ? saveMenu
+                                                : message == WM_APP_LOADMENU ? loadMenu
+                                                                             : fontMenu);
+      if (menu) {
+        const uintptr_t at = static_cast<uintptr_t>(lParam);
+        const Point screen =
+            ClientToScreen(window, Point{int16_t(LoWord(at)), int16_t(HiWord(at))});
+        TrackPopupMenu(*menu, uint32_t(wParam), screen, window);
+      }
+      break;
+    }
+    case WM_APP_SAVEMENUTEXTS:
+      if (watcher_ && menus_)
+        SaveMenuWatcher::Apply(watcher_->TakeChanges(), menus_->save, menus_->load);
+      return 0;
     default:
       break;
   }

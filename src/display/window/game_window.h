@@ -209,11 +209,17 @@ class classWindow : public WindowProcedure, public TransitionHost {
   void UpdateRegionFromFrame();
 };
 
+struct GameMenus;
+class SaveMenuWatcher;
+
 class classMainWindow : public classWindow {
  public:
   classMainWindow();
   LRESULT WindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
+  ~classMainWindow() override;
+
+  // The submenus (PopupMenu*, owned by `menus_`); UI thread only.
   void* saveMenu = nullptr;
   void* loadMenu = nullptr;
   void* fontMenu = nullptr;
@@ -223,6 +229,14 @@ class classMainWindow : public classWindow {
  private:
   LRESULT OnCommand(WindowHandle window, WPARAM wParam, LPARAM lParam);
   void RefreshAfterModeChange(WindowHandle window);
+  void CreateMenus(WindowHandle window);
+  void UpdateMenuStates();
+  void SaveFromMenu(WindowHandle window, int32_t slot);
+  void LoadFromMenu(WindowHandle window, int32_t slot);
+  bool AutoModeExecuteClick(LPARAM lParam);
+
+  std::unique_ptr<GameMenus> menus_;
+  std::unique_ptr<SaveMenuWatcher> watcher_;
 };
 
 // Menu commands of the game window.

@@ -52,7 +52,8 @@ template <typename F>
 bool ForItem(PopupMenu& menu, uint32_t id, F&& f) {
   bool any = false;
   for (auto& item : menu.items) {
-    if (!(item.flags & MF_SEPARATOR) && !item.submenu && item.id == id) {
+    // A submenu's own item matches by its id too (0: it has none).
+    if (!(item.flags & MF_SEPARATOR) && item.id == id && (!item.submenu || id != 0)) {
       f(item);
       any = true;
     }
@@ -139,6 +140,8 @@ Rect MenuTracker::Layout(PopupMenu& menu, Point at, uint32_t flags, int32_t avoi
   // Kept inside the bounds; a submenu that would leave them on the right opens to the left
   // of its parent instead.
   if (x + w > bounds_.right) x = avoidLeft >= 0 ? avoidLeft - w : bounds_.right - w;
+  // A menu taller than the bounds fills their height and scrolls.
+  h = std::min(h, bounds_.bottom - bounds_.top);
   if (y + h > bounds_.bottom) y = bounds_.bottom - h;
   x = std::max(x, bounds_.left);
   y = std::max(y, bounds_.top);
@@ -148,8 +151,35 @@ Rect MenuTracker::Layout(PopupMenu& menu, Point at, uint32_t flags, int32_t avoi
 Rect MenuTracker::ItemRect(size_t level, size_t item) const {
   const Level& l = levels_[level];
   int32_t y = l.rect.top + 2;
-  for (size_t i = 0; i < item && i < l.menu->items.size(); ++i) y += ItemHeight(l.menu->items[i]);
+  const size_t first = size_t(l.first);
+  if (item >= first) {
+    for (size_t i = first; i < item && i < l.menu->items.size(); ++i)
+      y += ItemHeight(l.menu->items[i]);
+  } else {
+    for (size_t i = item; i < first; ++i) y -= ItemHeight(l.menu->items[i]);
+  }
   return Rect{l.rect.left + 2, y, l.rect.right - 2, y + ItemHeight(l.menu->items[item])};
+}
+
+bool MenuTracker::ItemShown(size_t level, size_t item) const {
+  const Rect r = ItemRect(level, item);
+  return r.top >= levels_[level].rect.top + 2 && r.bottom <= levels_[level].rect.bottom - 2;
+}
+
+void MenuTracker::KeepHighlightShown(Level& l, size_t level) {
+  if (l.highlighted < 0) return;
+  if (l.highlighted < l.first) l.first = l.highlighted;
+  while (l.first < l.highlighted && !ItemShown(level, size_t(l.highlighted))) ++l.first;
+}
+
+void MenuTracker::Scroll(int items) {
+  if (done_ || levels_.empty()) return;
+  const size_t level = levels_.size() - 1;
+  Level& l = levels_.back();
+  const int n = int(l.menu->items.size());
+  if (n == 0) return;
+  for (; items < 0 && l.first > 0; ++items) --l.first;
+  for (; items > 0 && !ItemShown(level, size_t(n - 1)); --items) ++l.first;
 }
 
 void MenuTracker::OpenSubmenu(size_t level, int item, bool highlightFirst) {
@@ -188,6 +218,7 @@ void MenuTracker::MoveHighlight(int step) {
     i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
     if (Selectable(l.menu->items[size_t(i)])) {
       l.highlighted = i;
+      KeepHighlightShown(l, levels_.size() - 1);
       return;
     }
   }
@@ -257,7 +288,7 @@ bool MenuTracker::HitItem(Point p, size_t& level, int& item) const {
     level = li;
     item = -1;
     for (size_t i = 0; i < levels_[li].menu->items.size(); ++i)
-      if (Inside(ItemRect(li, i), p)) item = int(i);
+      if (ItemShown(li, i) && Inside(ItemRect(li, i), p)) item = int(i);
     return true;
   }
   return false;
@@ -309,6 +340,7 @@ void MenuTracker::Draw(WidgetPicture& pic) const {
     pic.FrameRect(l.rect, kWidgetFrame);
     for (size_t i = 0; i < l.menu->items.size(); ++i) {
       const PopupMenu::Item& item = l.menu->items[i];
+      if (!ItemShown(li, i)) continue;
       const Rect r = ItemRect(li, i);
       if (item.flags & MF_SEPARATOR) {
         const int32_t y = (r.top + r.bottom) / 2;

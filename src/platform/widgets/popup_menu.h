@@ -67,6 +67,9 @@ class MenuTracker {
   void KeyDown(int vk);
   void MouseMove(Point p);
   void MouseDown(Point p);
+  // Scrolls the innermost menu by whole items (negative: up), when it is taller than the
+  // bounds and shows only part of its items.
+  void Scroll(int items);
   // Ends without a choice (the owner lost the focus, the window closed).
   void Cancel();
 
@@ -85,7 +88,10 @@ class MenuTracker {
     PopupMenu* menu;
     Rect rect;
     int highlighted = -1;
+    int first = 0;  // the first item shown; a menu taller than the bounds scrolls
   };
+  bool ItemShown(size_t level, size_t item) const;
+  void KeepHighlightShown(Level& l, size_t level);
   void OpenSubmenu(size_t level, int item, bool highlightFirst);
   void Finish(uint32_t id);
   int32_t ItemHeight(const PopupMenu::Item& item) const;

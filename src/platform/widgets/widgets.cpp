@@ -318,6 +318,9 @@ int TrackPopupMenu(PopupMenu& menu, uint32_t flags, Point screen, WindowHandle o
           case WM_RBUTTONDOWN:
             tracker.MouseDown(p);
             break;
+          case WM_MOUSEWHEEL:
+            tracker.Scroll(-GetWheelDeltaWParam(m.wParam) / WHEEL_DELTA * 3);
+            break;
           default:
             break;
         }

@@ -609,6 +609,42 @@ void* DisplayWindowOf(WindowHandle h) {
   return w ? w->sdl : nullptr;
 }
 
+namespace {
+
+// A resize of a resizable window by the player becomes WM_SIZING with the edge that moved;
+// the rectangle the procedure gives back is applied. True when the size was changed.
+bool ApplySizing(WindowHandle h, WindowObject& w, int oldX, int oldY, int oldW, int oldH) {
+  const uint32_t flags = SDL_GetWindowFlags(w.sdl);
+  if (!(flags & SDL_WINDOW_RESIZABLE) ||
+      (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)))
+    return false;
+  const int nx = w.x, ny = w.y, nw = w.clientWidth, nh = w.clientHeight;
+  if (oldW <= 0 || oldH <= 0 || nw <= 0 || nh <= 0 || (nw == oldW && nh == oldH)) return false;
+  const bool widthMoved = nw != oldW, heightMoved = nh != oldH;
+  const bool leftMoved = nx != oldX, topMoved = ny != oldY;
+  uint32_t edge;
+  if (widthMoved && heightMoved) {
+    edge = topMoved ? (leftMoved ? WMSZ_TOPLEFT : WMSZ_TOPRIGHT)
+                    : (leftMoved ? WMSZ_BOTTOMLEFT : WMSZ_BOTTOMRIGHT);
+  } else if (widthMoved) {
+    edge = leftMoved ? WMSZ_LEFT : WMSZ_RIGHT;
+  } else {
+    edge = topMoved ? WMSZ_TOP : WMSZ_BOTTOM;
+  }
+  Rect r{nx, ny, nx + nw, ny + nh};
+  CallWindowProcedure(h, WM_SIZING, edge, reinterpret_cast<LPARAM>(&r));
+  const int rw = r.right - r.left, rh = r.bottom - r.top;
+  if (rw <= 0 || rh <= 0 || (rw == nw && rh == nh && r.left == nx && r.top == ny)) return false;
+  if (r.left != nx || r.top != ny) SDL_SetWindowPosition(w.sdl, r.left, r.top);
+  SDL_SetWindowSize(w.sdl, rw, rh);
+  RefreshGeometry(w);
+  w.needsRender = true;
+  PostMessage(h, WM_SIZE, SIZE_RESTORED, MakeLParam(w.clientWidth, w.clientHeight));
+  return true;
+}
+
+}  // namespace
+
 void HandleSdlWindowEvent(const void* sdlEvent) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
   if (e.type == SDL_DISPLAYEVENT) {
@@ -624,7 +660,11 @@ void HandleSdlWindowEvent(const void* sdlEvent) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED: {
       int oldW = w->clientWidth, oldH = w->clientHeight;
+      const int oldX = w->x, oldY = w->y;
       RefreshGeometry(*w);
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+          ApplySizing(h, *w, oldX, oldY, oldW, oldH))
+        return;  // the corrected size comes back as its own event
       w->needsRender = true;
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || oldW != w->clientWidth ||
           oldH != w->clientHeight) {

@@ -370,3 +370,36 @@ TEST(PopupMenu, ItemStatesByIdThroughSubmenus) {
 
 }  // namespace
 }  // namespace quox
+
+namespace quox {
+namespace {
+
+TEST(MenuTracker, AMenuTallerThanItsBoundsScrollsSoThatEveryItemIsReachable) {
+  PopupMenu menu;
+  for (uint32_t i = 0; i < 100; ++i) menu.AppendItem(1000 + i, "face " + std::to_string(i));
+  uint32_t chosen = 0;
+  MenuTracker t(menu, Point{10, 10}, 0, Rect{0, 0, 400, 300}, [&](uint32_t m, WPARAM wp, LPARAM) {
+    if (m == WM_COMMAND) chosen = LoWord(wp);
+  });
+  const Rect r = t.LevelRect(0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, 300);
+  // Up from nothing goes to the last item, which is scrolled into view and can be clicked.
+  t.KeyDown(VK_UP);
+  EXPECT_EQ(t.Highlighted(), 99);
+  const Rect last = t.ItemRect(0, 99);
+  EXPECT_GE(last.top, r.top);
+  EXPECT_LE(last.bottom, r.bottom);
+  // Down wraps to the first, shown at the top again; the wheel scrolls without choosing.
+  t.KeyDown(VK_DOWN);
+  EXPECT_EQ(t.Highlighted(), 0);
+  EXPECT_EQ(t.ItemRect(0, 0).top, r.top + 2);
+  t.Scroll(1000);
+  const Rect end = t.ItemRect(0, 99);
+  EXPECT_LE(end.bottom, r.bottom);
+  t.MouseDown(Point{end.left + 5, (end.top + end.bottom) / 2});
+  EXPECT_EQ(chosen, 1099u);
+}
+
+}  // namespace
+}  // namespace quox

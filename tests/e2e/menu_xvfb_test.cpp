@@ -1,0 +1,178 @@
+// The game window's pop-up menu in the real program on its own X server, driven with
+// xdotool: a right click opens it, keys choose "文字速度" and "低速", and the text speed
+// reaches the script; screenshots of the menu with the save submenu, with the speed
+// ticked, and of the font menu ("FontPopMenu") go to $QUOX_SCREENSHOT_DIR (else
+// "menu-screenshots"); a resizable window dragged to 900 x 500 keeps the game's aspect.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/system_data.h"
+#include "support/archive_writer.h"
+#include "support/image_writers.h"
+#include "support/qxs_writer.h"
+#include "support/xvfb_harness.h"
+
+// Last: the X11 headers define macros (None, Bool) that would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quox {
+namespace {
+
+namespace fs = std::filesystem;
+using test::QxsBuilder;
+using test::ReadText;
+using test::WaitExit;
+using test::WriteBytes;
+
+fs::path ShotDirectory() {
+  const char* env = std::getenv("QUOX_SCREENSHOT_DIR");
+  fs::path dir = env && *env ? fs::path(env) : fs::current_path() / "menu-screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+class MenuXvfbTest : public test::XvfbHarness {
+ protected:
+  void SetUp() override {
+    XvfbHarness::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WaitForServer();
+  }
+  void Keys(std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+      Tool({"key", "--window", window_, k});
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+  void WaitForScriptReady() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(game_ / "Already.dat") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  // The window's pixels as a PNG file.
+  void Screenshot(const std::string& name) {
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window w = std::stoul(window_);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d, w, &a));
+    XImage* image =
+        XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    test::PngFixture png;
+    png.width = uint32_t(a.width);
+    png.height = uint32_t(a.height);
+    png.colourType = 2;
+    bool varied = false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        varied |= p != first;
+        png.samples.insert(png.samples.end(), {uint16_t((p >> 16) & 0xFF),
+                                               uint16_t((p >> 8) & 0xFF), uint16_t(p & 0xFF)});
+      }
+    }
+    XDestroyImage(image);
+    XCloseDisplay(d);
+    EXPECT_TRUE(varied) << name;
+    ASSERT_TRUE(WriteBytes((ShotDirectory() / name).string(), test::BuildPng(png)));
+  }
+  std::unique_ptr<SystemData> Saved() {
+    auto d = std::make_unique<SystemData>();
+    d->SetDefaults(nullptr);
+    d->LoadSystemFile();
+    return d;
+  }
+  // The window's size as xdotool reports it ("Geometry: WxH").
+  std::string Geometry() {
+    const std::string out = Capture({xdotool_, "getwindowgeometry", window_});
+    const size_t at = out.find("Geometry: ");
+    if (at == std::string::npos) return {};
+    std::istringstream in(out.substr(at + 10));
+    std::string size;
+    in >> size;
+    return size;
+  }
+};
+
+TEST_F(MenuXvfbTest, ARightClickOpensTheMenuAndKeysChooseTheTextSpeed) {
+  QxsBuilder b;
+  b.Command("SaveEnableMode", {b.IntConst(1)});
+  b.Command("TextSpeedSet", {b.IntConst(20)});
+  b.Command("AlreadyDataWrite", {});
+  b.Command("KeyWait", {});
+  b.Assign(b.GlobalFlag(1), "TextSpeedGet", {});
+  b.Command("AlreadyDataWrite", {});
+  b.Command("FontPopMenu", {b.IntConst(10), b.IntConst(10)});
+  b.Command("ScriptExit", {b.IntConst(1)});
+  WriteBytes((game_ / "start.qxs").string(), b.Build());
+  LaunchProgram({QUOX_BINARY});
+  WaitForScriptReady();
+
+  Tool({"mousemove", "--window", window_, "40", "40"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Tool({"click", "--window", window_, "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Load, save (enabled), with its submenu open.
+  Keys({"Down", "Down", "Right"});
+  Screenshot("menu-save-submenu.png");
+  // Back, down to "文字速度", into it: "低速" is first.
+  Keys({"Left", "Down", "Down", "Right"});
+  Keys({"Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Open it again to see the tick on "低速".
+  Tool({"click", "--window", window_, "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Keys({"Down", "Down", "Down", "Down", "Right"});
+  Screenshot("menu-text-speed-ticked.png");
+  Keys({"Escape", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // A click ends the key wait; the script reads the speed, then opens the font menu.
+  fs::remove(game_ / "Already.dat");
+  Tool({"click", "--window", window_, "1"});
+  WaitForScriptReady();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot("menu-fonts.png");
+  Keys({"Escape"});
+  ASSERT_EQ(WaitExit(program_, 20000), 0) << ReadText(log_);
+  program_ = -1;
+  EXPECT_EQ(Saved()->GlobalFlag[1], 60) << ReadText(log_);
+}
+
+TEST_F(MenuXvfbTest, AResizableWindowKeepsTheGamesAspect) {
+  ASSERT_TRUE(WriteBytes((game_ / "default.ini").string(),
+                         test::Bytes("WindowSize = 640, 480\nWindowSizeVariable = 1\n")));
+  QxsBuilder b;
+  b.Command("AlreadyDataWrite", {});
+  b.Command("KeyWait", {});
+  b.Command("ScriptExit", {b.IntConst(1)});
+  WriteBytes((game_ / "start.qxs").string(), b.Build());
+  LaunchProgram({QUOX_BINARY});
+  WaitForScriptReady();
+  ASSERT_EQ(Geometry(), "640x480");
+  Tool({"windowsize", window_, "900", "500"});
+  std::string size;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((size = Geometry()) != "900x675" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(size, "900x675") << ReadText(log_);
+  Tool({"click", "--window", window_, "1"});
+  EXPECT_EQ(WaitExit(program_, 20000), 0) << ReadText(log_);
+  program_ = -1;
+}
+
+}  // namespace
+}  // namespace quox
