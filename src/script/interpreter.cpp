@@ -371,21 +371,14 @@ void ExecuteStatement(ScriptContext& ctx, ScriptRecord& rec) {
   uint32_t index = rec.code[size_t(pc)];
   if (index >= rec.operands.size()) return;  // not an operand: nothing to execute
   OperandRecord& op = rec.operands[index];
+  if (IsAssignmentTargetType(op.type)) {
+    rec.targetArmed = 1;
+    rec.targetOperand = index;
+    return;
+  }
   switch (op.type) {
     case OPERAND_COMMAND:
       ExecuteCommand(ctx, rec, op);
-      return;
-    case OPERAND_NAMED_INTEGER:
-    case OPERAND_INT_CONSTANT:
-    case OPERAND_FLAG_TABLE:
-    case OPERAND_NAMED_STRING:
-    case OPERAND_INDEXED_FLAG:
-    case OPERAND_INDEXED_STRING:
-    case OPERAND_SLOT:
-    case OPERAND_SLOT_INTEGER:
-    case OPERAND_SLOT_STRING:
-      rec.targetArmed = 1;
-      rec.targetOperand = index;
       return;
     case OPERAND_TOKEN:
       rec.targetArmed = 0;
@@ -464,6 +457,23 @@ void ApplySkipSilence(ScriptContext& ctx, const ScriptRecord& rec) {
 }
 
 }  // namespace
+
+bool IsAssignmentTargetType(uint32_t type) {
+  switch (type) {
+    case OPERAND_NAMED_INTEGER:
+    case OPERAND_INT_CONSTANT:
+    case OPERAND_FLAG_TABLE:
+    case OPERAND_NAMED_STRING:
+    case OPERAND_INDEXED_FLAG:
+    case OPERAND_INDEXED_STRING:
+    case OPERAND_SLOT:
+    case OPERAND_SLOT_INTEGER:
+    case OPERAND_SLOT_STRING:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool StopRequested(const ScriptContext& ctx) { return WaitAbortRequested(*ctx.system); }
 

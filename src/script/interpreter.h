@@ -19,6 +19,10 @@ void ResetUnboundRowReports();
 // GlobalString element that was never set gives no reference, and with its own boxes.
 ScriptArg ResolveOperand(ScriptContext& ctx, ScriptRecord& rec, uint32_t operandIndex);
 
+// Whether a one-word statement of this operand type arms the assignment target (a variable
+// or constant that the next "=" stores into).
+bool IsAssignmentTargetType(uint32_t type);
+
 // Decodes one operand as a command argument (with the boxes of argument decoding).
 ScriptArg DecodeArgument(ScriptContext& ctx, ScriptRecord& rec, uint32_t operandIndex);
 

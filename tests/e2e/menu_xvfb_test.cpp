@@ -20,10 +20,6 @@
 #include "support/qxs_writer.h"
 #include "support/xvfb_harness.h"
 
-// Last: the X11 headers define macros (None, Bool) that would clash with our names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace quox {
 namespace {
 
@@ -47,45 +43,21 @@ class MenuXvfbTest : public test::XvfbHarness {
     if (IsSkipped() || HasFatalFailure()) return;
     WaitForServer();
   }
-  void Keys(std::initializer_list<const char*> keys) {
-    for (const char* k : keys) {
-      Tool({"key", "--window", window_, k});
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-  }
-  void WaitForScriptReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(game_ / "Already.dat") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
   // The window's pixels as a PNG file.
   void Screenshot(const std::string& name) {
-    Display* d = XOpenDisplay(display_.c_str());
-    ASSERT_NE(d, nullptr);
-    const Window w = std::stoul(window_);
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(d, w, &a));
-    XImage* image =
-        XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = GrabWindow(&width, &height);
+    ASSERT_FALSE(pixels.empty());
     test::PngFixture png;
-    png.width = uint32_t(a.width);
-    png.height = uint32_t(a.height);
+    png.width = uint32_t(width);
+    png.height = uint32_t(height);
     png.colourType = 2;
     bool varied = false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    for (int y = 0; y < a.height; ++y) {
-      for (int x = 0; x < a.width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        varied |= p != first;
-        png.samples.insert(png.samples.end(), {uint16_t((p >> 16) & 0xFF),
-                                               uint16_t((p >> 8) & 0xFF), uint16_t(p & 0xFF)});
-      }
+    for (uint32_t p : pixels) {
+      varied |= p != pixels[0];
+      png.samples.insert(png.samples.end(), {uint16_t((p >> 16) & 0xFF), uint16_t((p >> 8) & 0xFF),
+                                             uint16_t(p & 0xFF)});
     }
-    XDestroyImage(image);
-    XCloseDisplay(d);
     EXPECT_TRUE(varied) << name;
     ASSERT_TRUE(WriteBytes((ShotDirectory() / name).string(), test::BuildPng(png)));
   }

@@ -45,23 +45,6 @@ class WidgetsXvfbTest : public test::XvfbHarness {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
-  // Keys one at a time, with a pause so that each is its own event.
-  void Keys(std::initializer_list<const char*> keys) {
-    for (const char* k : keys) {
-      Tool({"key", "--window", window_, k});
-      std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    }
-  }
-  // The scripts write Already.dat ("AlreadyDataWrite") just before they open what the test
-  // types into: waiting for it keeps the keys from arriving before the widget, however
-  // slow the machine.
-  void WaitForScriptReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(game_ / "Already.dat") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
   // Presses Return until the program ends (a press before the script's wait began is
   // taken by the wait's start); its exit status, or -1.
   int ReturnUntilExit() {

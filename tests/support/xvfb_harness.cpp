@@ -190,13 +190,17 @@ void XvfbHarness::LaunchProgram(const std::vector<std::string>& argv,
   Tool({"windowfocus", "--sync", window_});
 }
 
-std::vector<uint32_t> XvfbHarness::GrabWindow() {
+std::vector<uint32_t> XvfbHarness::GrabWindow(int* width, int* height) {
   std::vector<uint32_t> pixels;
+  if (width) *width = 0;
+  if (height) *height = 0;
   Display* d = XOpenDisplay(display_.c_str());
   if (!d) return pixels;
   const Window w = Window(std::strtoul(window_.c_str(), nullptr, 10));
   XWindowAttributes a;
   if (XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0) {
+    if (width) *width = a.width;
+    if (height) *height = a.height;
     if (XImage* image =
             XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
       for (int y = 0; y < a.height; ++y)
@@ -206,6 +210,21 @@ std::vector<uint32_t> XvfbHarness::GrabWindow() {
   }
   XCloseDisplay(d);
   return pixels;
+}
+
+void XvfbHarness::Keys(std::initializer_list<const char*> keys, int pauseMs) {
+  for (const char* k : keys) {
+    Tool({"key", "--window", window_, k});
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+}
+
+void XvfbHarness::WaitForScriptReady() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(game_ / "Already.dat") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(game_ / "Already.dat")) << ReadText(log_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
 int XvfbHarness::Tool(std::vector<std::string> args) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +49,15 @@ class XvfbHarness : public ::testing::Test {
   void LaunchProgram(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env = {});
 
-  // The program window's pixels (XGetImage, row by row), or empty when unreadable.
-  std::vector<uint32_t> GrabWindow();
+  // The program window's pixels (XGetImage, row by row), or empty when unreadable; its
+  // size to width and height when given.
+  std::vector<uint32_t> GrabWindow(int* width = nullptr, int* height = nullptr);
+  // Keys one at a time to the program window, with a pause so that each is its own event.
+  void Keys(std::initializer_list<const char*> keys, int pauseMs = 120);
+  // Waits (at most 20 seconds) for "Already.dat" in the game folder: the scripts write it
+  // ("AlreadyDataWrite") just before they open what the test types into, so keys do not
+  // arrive before the widget, however slow the machine.
+  void WaitForScriptReady();
   // Runs xdotool on the test display; its exit status.
   int Tool(std::vector<std::string> args);
   // Runs a program on the test display; what it printed, or empty when it failed.

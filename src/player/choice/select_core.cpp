@@ -46,23 +46,6 @@ constexpr uint32_t kSelectHistoryKeys = 0x200;
 // A wait without a window to hook sleeps in slices this long, checking the requests.
 constexpr uint32_t kUnhookedSliceMs = 100;
 
-bool IsTargetKind(uint32_t type) {
-  switch (type) {
-    case OPERAND_NAMED_INTEGER:
-    case OPERAND_INT_CONSTANT:
-    case OPERAND_FLAG_TABLE:
-    case OPERAND_NAMED_STRING:
-    case OPERAND_INDEXED_FLAG:
-    case OPERAND_INDEXED_STRING:
-    case OPERAND_SLOT:
-    case OPERAND_SLOT_INTEGER:
-    case OPERAND_SLOT_STRING:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsToken(const ScriptRecord& rec, const OperandRecord& op, const char* text) {
   return op.type == OPERAND_TOKEN && std::strcmp(PoolText(rec, op.a), text) == 0;
 }
@@ -193,7 +176,7 @@ void SelectRun::Scan() {
     } else {
       if (op && IsToken(rec_, *op, "{")) ++depth;
       if (op && IsToken(rec_, *op, "}")) --depth;
-      if (op && IsTargetKind(op->type))
+      if (op && IsAssignmentTargetType(op->type))
         armed = rec_.code[size_t(pos)];
       else
         armed = UINT32_MAX;
