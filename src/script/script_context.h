@@ -208,6 +208,9 @@ struct ScriptRecord {
   int32_t OperandCount() const { return static_cast<int32_t>(operands.size()); }
   int32_t SlotCount() const { return static_cast<int32_t>(slots.size()); }
   bool Ended() const { return pc >= CodeCount(); }
+  // Appends this record to a save file image (script_save.cpp); without script data the
+  // code, operands and pool are left out and a load reads the script again by name.
+  void WriteSaveRecord(ByteWriter& out, bool withoutScriptData);
   // Frees the script (name, tables, slots), zeroes pc/next, the text offsets and the choice
   // id. The already-read pointer, skip mode and the sub-menu bytes stay.
   void FreeScript();

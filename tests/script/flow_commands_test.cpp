@@ -244,7 +244,8 @@ TEST_F(FlowTest, LoadRequestIsServedAfterTheCommandReturns) {
   ctx.host.SetDrawingStop = [](ScriptContext&, bool s) { events.push_back(s ? "stop" : "start"); };
   ctx.host.LoadSaveSlot = [](ScriptContext& c, int32_t slot) {
     events.push_back("load " + std::to_string(slot));
-    LoadScriptByName(c, "loaded.qxs");  // the restored call stack
+    PopAllScriptRecords(c);  // a load replaces the call stack
+    LoadScriptByName(c, "loaded.qxs");
     c.cdTrack = 4;
     c.cdLoopMode = 1;
     return true;
