@@ -19,6 +19,7 @@
 #include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
+#include "player/save/save_file.h"
 #include "script/already_read.h"
 #include "sound/engine/sound_thread.h"
 
@@ -94,7 +95,8 @@ int Shutdown(int code) {
 
   sd.SaveSystemFile();
   WriteAlreadyReadFile(GlobalAlreadyReadStore());
-  // The scratch save slot and "savedata.---" are deleted here once save files exist.
+  DeleteSaveData(sd, 0);
+  DeleteSaveDirFile(sd, kSnapshotFileName);
 
   if (!SoundSystemShutdown()) leftBehind = true;
   if (!ShutdownGraphics()) leftBehind = true;

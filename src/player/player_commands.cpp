@@ -11,6 +11,7 @@ void BindPlayerCommands(CommandTable& table) {
   BindSettingCommands(table);
   BindTextStyleCommands(table);
   BindTextOutputCommands(table);
+  BindSaveCommands(table);
 }
 
 }  // namespace quox

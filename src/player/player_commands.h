@@ -17,5 +17,6 @@ void BindHistoryCommands(CommandTable& table);      // history_commands.cpp
 void BindSettingCommands(CommandTable& table);      // setting_commands.cpp
 void BindTextStyleCommands(CommandTable& table);    // text_style_commands.cpp
 void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
+void BindSaveCommands(CommandTable& table);         // save/save_commands.cpp
 
 }  // namespace quox

@@ -431,7 +431,8 @@ struct ScriptContext {
   std::unique_ptr<Event> PauseEvent;  // manual reset; waited on before every instruction
 
   // Selections.
-  uint32_t selectionKind = 0;  // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"
+  // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"; read by the menu save on the UI thread.
+  std::atomic<uint32_t> selectionKind{0};
   int32_t selectionTransitionType = 2;
   int32_t selectionTransitionTime = -1;
   uint32_t selectFunctionMask = 0x7F;
