@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
+#include "script/engine_hold.h"
 
 namespace quox {
 
@@ -496,7 +497,7 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
   if (rec->pc < 0) rec->pc = rec->CodeCount();  // a position outside the code ends the record
   if (rec->pc >= rec->CodeCount()) return true;
   for (;;) {
-    if (ctx.PauseEvent) ctx.PauseEvent->Wait(INFINITE);
+    ParkAtBoundary(ctx, *rec);
     ApplyCancelRule(ctx);
 
     if (rec->repeating) {

@@ -4,9 +4,11 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -429,6 +431,12 @@ struct ScriptContext {
   uint8_t currentWordAlreadyRead = 0;  // the executing instruction's byte before this run
   uint8_t alreadyNoWaitMode = 0;
   std::unique_ptr<Event> PauseEvent;  // manual reset; waited on before every instruction
+  // The engine hold (engine_hold.h): held by the menu's save, parked reported by the
+  // engine; both under holdLock.
+  std::mutex holdLock;
+  std::condition_variable holdChanged;
+  std::atomic<bool> engineHeld{false};
+  int32_t enginesParked = 0;
 
   // Selections.
   // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"; read by the menu save on the UI thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/linked_list.h"
 #include "display/scene/compose.h"
@@ -11,6 +12,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 #include "player/player_host.h"
+#include "script/engine_hold.h"
 #include "script/script_context.h"
 
 namespace quox {
@@ -799,6 +801,7 @@ int32_t classSelecter::Wait(uint32_t timeoutMs) {
     return ResultId();
   }
   uint32_t waited = 0;
+  std::optional<EngineParkedScope> parked(std::in_place, context);
   for (;;) {
     uint32_t slice = kWaitSliceMs;
     if (timeoutMs != kWaitForever) slice = std::min(slice, timeoutMs - waited);
@@ -820,6 +823,8 @@ int32_t classSelecter::Wait(uint32_t timeoutMs) {
       break;
     }
   }
+  // A held engine goes on only once released.
+  parked.reset();
   owner->RemoveMessageHook(this);
   if (waitResult == kWaitWoken && !closed_.load()) {
     // Woken without a decision: the window dropped the hook.

@@ -1,0 +1,97 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/clock.h"
+#include "player/save/save_file.h"
+#include "save_test_util.h"
+#include "script/engine_hold.h"
+#include "script/run_loop.h"
+
+namespace quox::test {
+namespace {
+
+class EngineHold : public SaveFixture {
+ protected:
+  void TearDown() override {
+    sd().ExitFlag = 1;
+    ReleaseEngine(ctx());
+    if (engine_.joinable()) engine_.join();
+    sd().ExitFlag = 0;
+    SaveFixture::TearDown();
+  }
+  // An endless script: Flag[1] counts up; at the top a command of the test's own.
+  void Start(const char* first, std::initializer_list<int32_t> args = {}, int32_t passes = 3) {
+    QxsBuilder b;
+    b.Label("top");
+    std::vector<uint32_t> words;
+    for (int32_t a : args) words.push_back(b.IntConst(a));
+    if (first) b.Command(first, words);
+    b.Expr(b.Flag(1), {b.Flag(1), b.Token("+"), b.IntConst(1)});
+    b.Command("ScriptJump", {b.LabelRef("top")});
+    h_.AddScript("start.qxs", b);
+    h_.Load();
+    engine_ = std::thread([this] { RunScripts(ctx()); });
+    ASSERT_TRUE(WaitUntil([this, passes] { return ctx().Flag[1] >= passes; }));
+  }
+  // Holds, then takes two save images 100 ms apart.
+  void ExpectStillWhileHeld() {
+    HoldEngine(ctx());
+    ASSERT_TRUE(WaitEngineParked(ctx(), 2000));
+    const std::vector<uint8_t> a = Image();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<uint8_t> b = Image();
+    EXPECT_TRUE(a == b);
+    const int32_t before = ctx().Flag[1];
+    ReleaseEngine(ctx());
+    EXPECT_TRUE(WaitUntil([&] { return ctx().Flag[1] != before; }));
+  }
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  ScopedTimeSource realClock_{nullptr};
+  std::thread engine_;
+};
+
+TEST_F(EngineHold, AtAnInstructionBoundary) {
+  Start(nullptr);
+  ExpectStillWhileHeld();
+}
+
+TEST_F(EngineHold, InsideAWait) {
+  Start("Wait", {5000}, 0);  // the first Wait has begun
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ExpectStillWhileHeld();
+}
+
+std::atomic<bool> gLongCommandRunning{false};
+std::optional<ScriptValue> LongCommand(ScriptContext& c, int32_t, const ScriptArg*) {
+  gLongCommandRunning = true;
+  for (int i = 0; i < 60 && !c.system->ExitFlag.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return std::nullopt;
+}
+
+// A command that neither parks nor returns soon (a long scroll wait) refuses the hold, and
+// the game goes on once the holder lets go.
+TEST_F(EngineHold, ALongCommandRefusesTheHold) {
+  h_.table().entries[size_t(FindCommandIndex(h_.table(), "GraphicScrollWait"))].handler =
+      LongCommand;
+  Start("GraphicScrollWait");
+  ASSERT_TRUE(WaitUntil([] { return gLongCommandRunning.load(); }));
+  gLongCommandRunning = false;
+  HoldEngine(ctx());
+  EXPECT_FALSE(WaitEngineParked(ctx(), 100));
+  const int32_t before = ctx().Flag[1];
+  ReleaseEngine(ctx());
+  EXPECT_TRUE(WaitUntil([&] { return ctx().Flag[1] != before; }));
+}
+
+}  // namespace
+}  // namespace quox::test
