@@ -32,7 +32,21 @@ class EngineHold : public SaveFixture {
     h_.AddScript("start.qxs", b);
     h_.Load();
     engine_ = std::thread([this] { RunScripts(ctx()); });
-    ASSERT_TRUE(WaitUntil([this, passes] { return ctx().Flag[1] >= passes; }));
+    ASSERT_TRUE(WaitUntil([this, passes] { return FlagWhileHeld() >= passes; }));
+  }
+  // Flag[1] read while the engine is parked (the hold orders the accesses).
+  int32_t FlagWhileHeld() {
+    HoldEngine(ctx());
+    int32_t v = -1;
+    if (WaitEngineParked(ctx(), 2000)) v = ctx().Flag[1];
+    ReleaseEngine(ctx());
+    return v;
+  }
+  bool GoesOn(int32_t before) {
+    return WaitUntil([&] {
+      const int32_t v = FlagWhileHeld();
+      return v >= 0 && v != before;
+    });
   }
   // Holds, then takes two save images 100 ms apart.
   void ExpectStillWhileHeld() {
@@ -44,10 +58,10 @@ class EngineHold : public SaveFixture {
     EXPECT_TRUE(a == b);
     const int32_t before = ctx().Flag[1];
     ReleaseEngine(ctx());
-    EXPECT_TRUE(WaitUntil([&] { return ctx().Flag[1] != before; }));
+    EXPECT_TRUE(GoesOn(before));
   }
   static bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -88,9 +102,9 @@ TEST_F(EngineHold, ALongCommandRefusesTheHold) {
   gLongCommandRunning = false;
   HoldEngine(ctx());
   EXPECT_FALSE(WaitEngineParked(ctx(), 100));
-  const int32_t before = ctx().Flag[1];
   ReleaseEngine(ctx());
-  EXPECT_TRUE(WaitUntil([&] { return ctx().Flag[1] != before; }));
+  const int32_t before = FlagWhileHeld();
+  EXPECT_TRUE(GoesOn(before));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "platform/text.h"
 #include "player/save/save_commands.h"
 #include "player/save/save_file.h"
+#include "player/player_test_util.h"
 #include "save_test_util.h"
+#include "support/fake_glyph_renderer.h"
 
 namespace quox::test {
 namespace {
@@ -234,6 +236,63 @@ TEST_F(SaveLoad, LongCommentIsCutOnACharacterBoundary) {
   comment += kanji;  // bytes 254 and 255: the character would end past 255
   const std::vector<uint8_t> f = Image(comment.c_str());
   EXPECT_EQ(ReadU32(f, 20), 255u);
+}
+
+std::optional<ScriptValue> RunCommand(ScriptHarness& h, const char* name, const Args& args) {
+  const int32_t row = FindCommandIndex(h.table(), name);
+  return h.table().entries[size_t(row)].handler(h.ctx(), args.count(), args.data());
+}
+
+TEST_F(SaveLoad, SlotPictureWithTheDefaultLayout) {
+  FakeGlyphRenderer glyphs;
+  UseLayers();
+  sd().WindowTitle = "title";
+  ASSERT_TRUE(SaveSlotWithComment(ctx(), 3, "comment"));
+  layers_.CreateLayer(50)->SetPosition(1, 1);
+  auto missing = RunCommand(h_, "GraphicCreateSaveData", Args{50, 4, 100, 200});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->number, 0);
+  EXPECT_EQ(layers_.FindLayer(50)->x, 1);  // untouched
+  auto made = RunCommand(h_, "GraphicCreateSaveData", Args{50, 3, 100, 200});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->number, 1);
+  Layer* l = layers_.FindLayer(50);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->x, 100);
+  EXPECT_EQ(l->y, 200);
+  EXPECT_EQ(l->visible, 1);
+  ASSERT_EQ(l->spriteCount, 4);
+  const Sprite& picture = *l->sprites[0];
+  EXPECT_EQ(picture.kind, kSpriteOwnedPicture);
+  EXPECT_EQ(std::make_pair(picture.x, picture.y), std::make_pair(5, 5));
+  EXPECT_EQ(std::make_pair(picture.width, picture.height), std::make_pair(80, 60));
+  const std::pair<int, int> at[] = {{140, 5}, {140, 25}, {140, 45}};
+  for (int i = 0; i < 3; ++i) {
+    const Sprite& s = *l->sprites[size_t(i) + 1];
+    EXPECT_EQ(std::make_pair(s.x, s.y), at[i]) << i;
+    EXPECT_EQ(s.drawable, 1);
+  }
+  EXPECT_EQ(*l->sprites[2]->text, "title");
+  EXPECT_EQ(*l->sprites[3]->text, "comment");
+  // The date: year/month/day hour:minute.
+  ASSERT_TRUE(l->sprites[1]->text);
+  EXPECT_EQ(l->sprites[1]->text->size(), 16u);
+  EXPECT_EQ((*l->sprites[1]->text)[4], '/');
+}
+
+TEST_F(SaveLoad, SaveDataLoadChecksTheSlotBeforeRequesting) {
+  EXPECT_TRUE(RunCommand(h_, "SaveDataLoad", Args{99}) == std::nullopt);
+  EXPECT_EQ(sd().LoadRequestFlag, 0);
+  WriteFile("savedata.008", std::vector<uint8_t>(100, 0));
+  h_.boxes().Clear();
+  RunCommand(h_, "SaveDataLoad", Args{8});
+  EXPECT_EQ(sd().LoadRequestFlag, 0);
+  EXPECT_EQ(h_.boxes().Count(), 1u);
+  ASSERT_TRUE(SaveSlot(ctx(), 8));
+  RunCommand(h_, "SaveDataLoad", Args{8});
+  EXPECT_EQ(sd().LoadRequestFlag, 1);
+  EXPECT_EQ(sd().LoadRequestSlot, 8);
+  sd().LoadRequestFlag = 0;
 }
 
 TEST(SaveDateFormat, OnlyTheKnownConversionsTakeValues) {
