@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
 #include "core/system_data.h"
+#include "platform/bytes.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 #include "player/history/history.h"

@@ -86,7 +86,8 @@ std::vector<uint8_t> SaveFileBuilder::Build() {
   return out.Take();
 }
 
-SaveFileBuilder::Record SaveFileBuilder::LayerRecord(int32_t number, std::vector<SpriteSpec> sprites) {
+SaveFileBuilder::Record SaveFileBuilder::LayerRecord(int32_t number,
+                                                     std::vector<SpriteSpec> sprites) {
   return [number, sprites](ByteWriter& out) {
     const size_t start = out.size();
     out.Zeros(304);

@@ -209,8 +209,7 @@ void Layer::WriteSaveRecord(ByteWriter& out) {
 bool CheckLayerRecord(std::span<const uint8_t> file, uint64_t offset, uint64_t& end,
                       int32_t& number, std::string* why) {
   uint32_t headerBytes = 0;
-  if (!ChainedRecordAt(file, offset, kLayerRecordMinHeader, kLayerSaveHeaderSize, headerBytes,
-                       end))
+  if (!ChainedRecordAt(file, offset, kLayerRecordMinHeader, kLayerSaveHeaderSize, headerBytes, end))
     return Fail(why, "layer record outside the file or chained backwards");
   uint8_t raw[kLayerSaveHeaderSize];
   CopySavedHeader(file, offset, headerBytes, raw, kLayerSaveHeaderSize);
@@ -240,8 +239,7 @@ bool CheckLayerRecord(std::span<const uint8_t> file, uint64_t offset, uint64_t& 
 void Layer::RestoreSaveRecord(std::span<const uint8_t> file, uint64_t offset) {
   uint32_t headerBytes = 0;
   uint64_t end = 0;
-  if (!ChainedRecordAt(file, offset, kLayerRecordMinHeader, kLayerSaveHeaderSize, headerBytes,
-                       end))
+  if (!ChainedRecordAt(file, offset, kLayerRecordMinHeader, kLayerSaveHeaderSize, headerBytes, end))
     return;
   RenderLockGuard lock(RenderLock());
   CopySavedHeader(file, offset, headerBytes, saveHeader, kLayerSaveHeaderSize);

@@ -144,7 +144,8 @@ std::optional<ScriptValue> CmdNowScriptStateGet(ScriptContext& ctx, int32_t, con
 }
 
 std::optional<ScriptValue> CmdSystemDataWrite(ScriptContext& ctx, int32_t, const ScriptArg*) {
-  return ScriptValue::Integer(int32_t(ctx.host.SendUiRequest(ctx, UiRequest::SaveSystemFile, 0, 0)));
+  return ScriptValue::Integer(
+      int32_t(ctx.host.SendUiRequest(ctx, UiRequest::SaveSystemFile, 0, 0)));
 }
 
 // The three font parts of a triple: given ones change, the rest stay.
@@ -245,8 +246,8 @@ bool InLineHeadSet(const std::string& set, std::string_view ch) {
 }
 
 // Types the comment into the clip rectangle; a comment that does not fit ends in "…".
-void TypeIntoClip(Layer& layer, const SystemData& sd, const std::string& text, const int32_t clip[4],
-                  int32_t slot, uint32_t colour, int32_t effect) {
+void TypeIntoClip(Layer& layer, const SystemData& sd, const std::string& text,
+                  const int32_t clip[4], int32_t slot, uint32_t colour, int32_t effect) {
   int32_t rect[4], cursor[2], last[2];
   std::copy(layer.textRect, layer.textRect + 4, rect);
   std::copy(layer.textCursor, layer.textCursor + 2, cursor);
@@ -281,10 +282,10 @@ void TypeIntoClip(Layer& layer, const SystemData& sd, const std::string& text, c
   layer.pageFull = 0;
 }
 
-void AddDrawnString(Layer& layer, const std::string& text, int32_t slot, uint32_t colour,
-                    int32_t x, int32_t y, int32_t effect) {
-  if (Sprite* s = layer.AddStringSprite(text.c_str(), slot, colour, x, y, effect, kNoColour,
-                                        kNoColour)) {
+void AddDrawnString(Layer& layer, const std::string& text, int32_t slot, uint32_t colour, int32_t x,
+                    int32_t y, int32_t effect) {
+  if (Sprite* s =
+          layer.AddStringSprite(text.c_str(), slot, colour, x, y, effect, kNoColour, kNoColour)) {
     s->drawable = 1;
     s->Invalidate();
   }
@@ -316,7 +317,8 @@ int32_t BuildSlotPicture(ScriptContext& ctx, int32_t number, int32_t slot, int32
   if (l.parts & 1) {
     std::vector<uint8_t> bytes;
     auto picture = std::make_unique<Graphic>();
-    if (GetSaveDataThumbnail(sd, slot, bytes) && picture->LoadFromMemory(bytes.data(), bytes.size()) &&
+    if (GetSaveDataThumbnail(sd, slot, bytes) &&
+        picture->LoadFromMemory(bytes.data(), bytes.size()) &&
         (picture->width != l.pictureWidth || picture->height != l.pictureHeight)) {
       auto stretched = std::make_unique<Graphic>();
       if (stretched->Create(l.pictureWidth, l.pictureHeight, 32)) {

@@ -16,8 +16,8 @@
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
-#include "platform/window/window.h"
 #include "platform/winapi.h"
+#include "platform/window/window.h"
 #include "player/history/history.h"
 #include "player/player_host.h"
 #include "player/wait/click_areas.h"
@@ -138,7 +138,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 }  // namespace
 
 uint32_t SaveFileHeader::Field(uint32_t offset) const { return LoadU32LE(bytes + offset); }
-void SaveFileHeader::SetField(uint32_t offset, uint32_t value) { StoreU32LE(bytes + offset, value); }
+void SaveFileHeader::SetField(uint32_t offset, uint32_t value) {
+  StoreU32LE(bytes + offset, value);
+}
 
 bool ReadSaveFileHeader(std::span<const uint8_t> file, SaveFileHeader& out) {
   out = SaveFileHeader{};
@@ -163,9 +165,8 @@ std::string SaveDirFileName(const SystemData& sd, const char* name) {
   return sd.SaveDataDirectory + (name ? name : "");
 }
 
-std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment,
-                                    const Graphic* frame, std::span<const uint8_t> selectPoint,
-                                    bool embedSelectPoint) {
+std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment, const Graphic* frame,
+                                    std::span<const uint8_t> selectPoint, bool embedSelectPoint) {
   SystemData& sd = *ctx.system;
   SaveFileHeader h;
   std::memcpy(h.bytes, kMagic, sizeof kMagic);
@@ -180,7 +181,8 @@ std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment,
   {
     const SaveSlotDisplayLayout& layout = SaveSlotLayout();
     RenderLockGuard lock(RenderLock());
-    const std::vector<uint8_t> bmp = ThumbnailBytes(frame, layout.pictureWidth, layout.pictureHeight);
+    const std::vector<uint8_t> bmp =
+        ThumbnailBytes(frame, layout.pictureWidth, layout.pictureHeight);
     h.SetField(kSaveThumbnailOffset, uint32_t(out.size()));
     h.SetField(kSaveThumbnailSize, uint32_t(bmp.size()));
     out.Bytes(bmp);
@@ -264,8 +266,8 @@ bool WriteSaveFile(ScriptContext& ctx, const std::string& path, const char* comm
   const bool embed = sd.SaveDataIntoSelectPointData && path != slot0;
   if (embed && !ReadDiskFile(slot0, selectPoint)) selectPoint.clear();
   classWindow* w = GameWindow();
-  const std::vector<uint8_t> image =
-      BuildSaveImage(ctx, comment, w ? &w->frame : nullptr, selectPoint, sd.SaveDataIntoSelectPointData);
+  const std::vector<uint8_t> image = BuildSaveImage(ctx, comment, w ? &w->frame : nullptr,
+                                                    selectPoint, sd.SaveDataIntoSelectPointData);
   const bool ok = AtomicWriteFile(path, image);
   ReapplyModes(ctx);
   return ok;
@@ -294,8 +296,8 @@ void ShowSaveWriteError(const std::string& path, uint32_t errorCode) {
 }
 
 void ShowSaveLoadError(const std::string& path, const std::string& why) {
-  static const std::string format = Cp932Literal(
-      "セーブデータを読み込めませんでした。\n\nfilename:%s\n\nerrorcomment:%s");
+  static const std::string format =
+      Cp932Literal("セーブデータを読み込めませんでした。\n\nfilename:%s\n\nerrorcomment:%s");
   std::vector<char> text(format.size() + path.size() + why.size() + 32);
   std::snprintf(text.data(), text.size(), format.c_str(), path.c_str(), why.c_str());
   MessageBox(nullptr, text.data(), "SaveData Load Error", MB_OK | MB_ICONSTOP);
@@ -417,7 +419,8 @@ bool SetSaveDataThumbnail(const std::string& path, const char* imageFile) {
   Graphic image;
   if (!imageFile || !image.LoadFile(imageFile)) return false;
   const SaveSlotDisplayLayout& layout = SaveSlotLayout();
-  const std::vector<uint8_t> bmp = ThumbnailBytes(&image, layout.pictureWidth, layout.pictureHeight);
+  const std::vector<uint8_t> bmp =
+      ThumbnailBytes(&image, layout.pictureWidth, layout.pictureHeight);
   if (bmp.empty()) return false;
   SaveFileHeader h;
   std::memcpy(h.bytes, file.data(), kSaveFileHeaderSize);
@@ -433,14 +436,14 @@ bool GetSaveDataTime(const SystemData& sd, int32_t slot, CalendarTime& out) {
 }
 
 bool GetSaveDataComment(const SystemData& sd, int32_t slot, std::string& comment) {
-  return ReadSaveFileInfo(MakeSaveDataFileName(sd, slot), &comment, nullptr, kSaveTextMax,
-                          nullptr, nullptr);
+  return ReadSaveFileInfo(MakeSaveDataFileName(sd, slot), &comment, nullptr, kSaveTextMax, nullptr,
+                          nullptr);
 }
 
 bool GetSaveDataTexts(const SystemData& sd, int32_t slot, std::string& comment,
                       std::string& second) {
-  return ReadSaveFileInfo(MakeSaveDataFileName(sd, slot), &comment, &second, kSaveTextMax,
-                          nullptr, nullptr);
+  return ReadSaveFileInfo(MakeSaveDataFileName(sd, slot), &comment, &second, kSaveTextMax, nullptr,
+                          nullptr);
 }
 
 bool GetSaveDataThumbnail(const SystemData& sd, int32_t slot, std::vector<uint8_t>& bytes) {

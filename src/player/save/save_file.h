@@ -92,9 +92,8 @@ void RestoreSaveState(ScriptContext& ctx, std::span<const uint8_t> file, uint64_
 // The whole save file in memory. frame: the picture the thumbnail is stretched from (the
 // game window's frame; null gives a black thumbnail). selectPoint: the bytes of slot 0 to
 // embed, or empty.
-std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment,
-                                    const Graphic* frame, std::span<const uint8_t> selectPoint,
-                                    bool embedSelectPoint);
+std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment, const Graphic* frame,
+                                    std::span<const uint8_t> selectPoint, bool embedSelectPoint);
 // Checks a whole file image: header, every section and record; why names the first fault.
 bool CheckSaveImage(std::span<const uint8_t> file, std::string* why);
 // Restores a checked image into the game (history, script state, index text, title).

@@ -73,10 +73,10 @@ enum : size_t {
 
 // The offsets, sizes and counts: 0 in a header shorter than the current one.
 constexpr size_t kOffsetFields[] = {
-    kFlagOffset,         kFlagSize,           kSoundOffset,        kSoundCount,
-    kLayerOffset,        kLayerCount,         kScriptOffset,       kScriptCount,
-    kParticleNameOffset, kParticleNameSize,   kStringOffset,       kStringSize,
-    kVoiceOffset,        kVoiceSize,          kNormalCursorOffset, kNormalCursorSize,
+    kFlagOffset,         kFlagSize,         kSoundOffset,        kSoundCount,
+    kLayerOffset,        kLayerCount,       kScriptOffset,       kScriptCount,
+    kParticleNameOffset, kParticleNameSize, kStringOffset,       kStringSize,
+    kVoiceOffset,        kVoiceSize,        kNormalCursorOffset, kNormalCursorSize,
     kSelectCursorOffset, kSelectCursorSize,
 };
 
@@ -241,7 +241,8 @@ void SaveScriptState(ScriptContext& ctx, ByteWriter& out) {
 
   h[kFlagOffset] = uint32_t(out.size());
   h[kFlagSize] = kFlagBlockSize;
-  for (int32_t i = 0; i < kFlagCount; ++i) out.I32(i < int32_t(ctx.Flag.size()) ? ctx.Flag[size_t(i)] : 0);
+  for (int32_t i = 0; i < kFlagCount; ++i)
+    out.I32(i < int32_t(ctx.Flag.size()) ? ctx.Flag[size_t(i)] : 0);
 
   std::vector<uint32_t> table(size_t(kStringCount) * 2, 0);
   for (int32_t i = 0; i < kStringCount && i < int32_t(ctx.String.size()); ++i) {
@@ -289,9 +290,11 @@ bool CheckScriptState(std::span<const uint8_t> file, uint64_t offset, uint64_t s
     return Fail(why, "no script state");
   uint32_t savedSize = 0;
   const Header h = EffectiveHeader(nullptr, file, offset, savedSize);
-  if (savedSize < 8 || !RangeInside(offset, std::min(savedSize, kScriptStateHeaderSize), file.size()))
+  if (savedSize < 8 ||
+      !RangeInside(offset, std::min(savedSize, kScriptStateHeaderSize), file.size()))
     return Fail(why, "script-state header outside the file");
-  if (h[kFlagSize] && !RangeInside(h[kFlagOffset], std::min(h[kFlagSize], kFlagBlockSize), file.size()))
+  if (h[kFlagSize] &&
+      !RangeInside(h[kFlagOffset], std::min(h[kFlagSize], kFlagBlockSize), file.size()))
     return Fail(why, "Flag block outside the file");
   const uint32_t strings = std::min<uint32_t>(h[kStringSize] / 8, uint32_t(kStringCount));
   if (strings) {
@@ -323,7 +326,8 @@ bool CheckScriptState(std::span<const uint8_t> file, uint64_t offset, uint64_t s
                       {kVoiceOffset, kVoiceSize},
                       {kNormalCursorOffset, kNormalCursorSize},
                       {kSelectCursorOffset, kSelectCursorSize}}) {
-    if (!CheckSavedText(file, h[o], h[s])) return Fail(why, "name outside the file or unterminated");
+    if (!CheckSavedText(file, h[o], h[s]))
+      return Fail(why, "name outside the file or unterminated");
   }
   return true;
 }

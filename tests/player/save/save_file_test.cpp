@@ -17,9 +17,8 @@ TEST_F(SaveFileLayout, EmptyGameGivesTheExactSections) {
   ASSERT_EQ(f.size(), 801310u);
   EXPECT_EQ(std::memcmp(f.data(), "Quox  \0\0", 8), 0);
   const std::pair<uint32_t, uint32_t> want[] = {
-      {8, 72},           {16, 72},     {20, 1},      {24, 0},      {28, 0},
-      {32, 14528},       {36, 786782}, {40, 801310}, {44, 0},      {48, 74},
-      {52, 14454},       {56, 0},      {60, 0},      {64, 73},     {68, 1},
+      {8, 72}, {16, 72}, {20, 1},     {24, 0}, {28, 0}, {32, 14528}, {36, 786782}, {40, 801310},
+      {44, 0}, {48, 74}, {52, 14454}, {56, 0}, {60, 0}, {64, 73},    {68, 1},
   };
   for (auto [at, v] : want) EXPECT_EQ(ReadU32(f, at), v) << "header +" << at;
   EXPECT_EQ(f[72], 0);
@@ -29,10 +28,10 @@ TEST_F(SaveFileLayout, EmptyGameGivesTheExactSections) {
 
   const uint32_t s = 14528;
   const std::pair<uint32_t, uint32_t> state[] = {
-      {0, 348},        {20, 14876},  {24, 262144}, {28, 0},      {32, 0},      {36, 0},
-      {40, 0},         {44, 0},      {48, 0},      {188, 30},    {272, 277020},
-      {276, 524288},   {316, 801308}, {320, 1},    {324, 801309}, {328, 1},    {152, 0x030303},
-      {156, 0xFFFFFF}, {304, 0xFFFFFFFF}, {308, 0xFFFFFFFF},
+      {0, 348},      {20, 14876},     {24, 262144},    {28, 0},           {32, 0},
+      {36, 0},       {40, 0},         {44, 0},         {48, 0},           {188, 30},
+      {272, 277020}, {276, 524288},   {316, 801308},   {320, 1},          {324, 801309},
+      {328, 1},      {152, 0x030303}, {156, 0xFFFFFF}, {304, 0xFFFFFFFF}, {308, 0xFFFFFFFF},
   };
   for (auto [at, v] : state) EXPECT_EQ(ReadU32(f, s + at), v) << "state +" << at;
 }
@@ -64,8 +63,8 @@ TEST_F(SaveFileLayout, ThumbnailIsTheFrameStretchedWithTheBottomRowFirst) {
   ASSERT_TRUE(frame.Create(640, 480, 32));
   for (int32_t y = 0; y < 480; ++y)
     for (int32_t x = 0; x < 640; ++x)
-      frame.ColourLine(y)[x] = y < 240 ? (x < 320 ? 0xFF0000 : 0x00FF00)
-                                       : (x < 320 ? 0x0000FF : 0xFFFFFF);
+      frame.ColourLine(y)[x] =
+          y < 240 ? (x < 320 ? 0xFF0000 : 0x00FF00) : (x < 320 ? 0x0000FF : 0xFFFFFF);
   const std::vector<uint8_t> f = Image(nullptr, &frame);
   const uint32_t at = ReadU32(f, 48), size = ReadU32(f, 52);
   ASSERT_EQ(size, 14454u);
@@ -102,8 +101,8 @@ TEST_F(SaveFileLayout, LayerRecordPlacesNameCellsAndSpriteTable) {
   ASSERT_EQ(ReadU32(f, s + 40), 1u);
   const uint32_t r = ReadU32(f, s + 36);
   const std::pair<uint32_t, uint32_t> want[] = {
-      {0, 304},     {4, r + 498},  {8, 5},    {32, 12},  {36, uint32_t(-3)}, {92, r + 304},
-      {96, 10},     {100, 0},      {104, 0},  {108, r + 378}, {112, 1},     {116, 1000},
+      {0, 304}, {4, r + 498}, {8, 5},   {32, 12},       {36, uint32_t(-3)}, {92, r + 304},
+      {96, 10}, {100, 0},     {104, 0}, {108, r + 378}, {112, 1},           {116, 1000},
   };
   for (auto [at, v] : want) EXPECT_EQ(ReadU32(f, r + at), v) << "layer +" << at;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[r + 304])), "chara.png");

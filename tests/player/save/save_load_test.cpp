@@ -1,9 +1,9 @@
 #include <functional>
 
 #include "platform/text.h"
+#include "player/player_test_util.h"
 #include "player/save/save_commands.h"
 #include "player/save/save_file.h"
-#include "player/player_test_util.h"
 #include "save_test_util.h"
 #include "support/fake_glyph_renderer.h"
 
@@ -31,11 +31,11 @@ TEST_F(SaveLoad, HostileFilesAreRefusedAndTheGameIsUnchanged) {
          PatchU32(f, 32, 0xFFFFFFF0);
          PatchU32(f, 36, 0x20);
        }},
-      {"Flag block outside", none, [](auto& f, auto& at) { PatchU32(f, at.state + 20, uint32_t(f.size()) - 8); }},
+      {"Flag block outside", none,
+       [](auto& f, auto& at) { PatchU32(f, at.state + 20, uint32_t(f.size()) - 8); }},
       {"String table outside", none,
        [](auto& f, auto& at) { PatchU32(f, at.state + 272, uint32_t(f.size()) - 8); }},
-      {"unterminated String text",
-       [](SaveFileBuilder& b) { b.strings[3] = "abc"; },
+      {"unterminated String text", [](SaveFileBuilder& b) { b.strings[3] = "abc"; },
        [](auto& f, auto& at) { f[at.stringTable - 1] = 'x'; }},
       {"layer chained backwards", none,
        [](auto& f, auto& at) { PatchU32(f, at.layers[0] + 4, at.layers[0]); }},
@@ -62,13 +62,16 @@ TEST_F(SaveLoad, HostileFilesAreRefusedAndTheGameIsUnchanged) {
        [](auto& f, auto& at) { PatchU32(f, at.scripts[0] + 68, 0x7FFFFFFF); }},
       {"sound record pointing back", none,
        [](auto& f, auto& at) { PatchU32(f, at.sounds[0] + 4, at.sounds[0]); }},
-      {"sound names unterminated", none,
-       [](auto& f, auto& at) { f[at.sounds[0] + 32 + 7] = 'x'; }},
+      {"sound names unterminated", none, [](auto& f, auto& at) { f[at.sounds[0] + 32 + 7] = 'x'; }},
       {"history page longer than its section",
-       [](SaveFileBuilder& b) { b.pages = {{2, ""}}; },
+       [](SaveFileBuilder& b) {
+         b.pages = {{2, ""}};
+       },
        [](auto& f, auto& at) { PatchU32(f, at.history, 3); }},
       {"history voice unterminated",
-       [](SaveFileBuilder& b) { b.pages = {{0, "v.ogg"}}; },
+       [](SaveFileBuilder& b) {
+         b.pages = {{0, "v.ogg"}};
+       },
        [](auto& f, auto&) { f.back() = 'x'; }},
       {"cursor name outside", none,
        [](auto& f, auto& at) { PatchU32(f, at.state + 316, uint32_t(f.size())); }},
@@ -83,7 +86,8 @@ TEST_F(SaveLoad, HostileFilesAreRefusedAndTheGameIsUnchanged) {
     b.AddSound(SaveFileBuilder::SoundRecord(4, "x.wav"));
     c.build(b);
     std::vector<uint8_t> f = b.Build();
-    ASSERT_TRUE(CheckSaveImage(f, nullptr) || std::string(c.what) == "script tables failing their check");
+    ASSERT_TRUE(CheckSaveImage(f, nullptr) ||
+                std::string(c.what) == "script tables failing their check");
     c.damage(f, b.at);
     std::string why;
     EXPECT_FALSE(CheckSaveImage(f, &why));
@@ -102,7 +106,8 @@ TEST_F(SaveLoad, HostileFilesAreRefusedAndTheGameIsUnchanged) {
     EXPECT_EQ(layers_.FindLayer(5), nullptr);
     ASSERT_EQ(h_.boxes().Count(), 1u);
     EXPECT_EQ(h_.boxes().TitleUtf8(0), "SaveData Load Error");
-    EXPECT_NE(h_.boxes().TextUtf8(0).find("セーブデータを読み込めませんでした。"), std::string::npos);
+    EXPECT_NE(h_.boxes().TextUtf8(0).find("セーブデータを読み込めませんでした。"),
+              std::string::npos);
     PopAllScriptRecords(ctx());
     layers_.DeleteAllLayers();
   }
