@@ -306,17 +306,10 @@ int32_t BuildSlotPicture(ScriptContext& ctx, int32_t number, int32_t slot, int32
   std::string comment, second;
   if (!GetSaveDataTexts(sd, slot, comment, second)) return 0;
   if (!ctx.layerList) return 0;
-
-  RenderLockGuard lock(RenderLock());
-  LayerManager& list = *ctx.layerList;
-  list.DeleteLayer(number);
-  Layer* layer = list.CreateLayer(number);
-  if (!layer) return 0;
-  const int32_t mainSlot = l.fontSlot, mainEffect = l.fontEffect;
-  const uint32_t mainColour = l.fontColour;
+  // The picture is read and decoded before the scene is locked.
+  auto picture = std::make_unique<Graphic>();
   if (l.parts & 1) {
     std::vector<uint8_t> bytes;
-    auto picture = std::make_unique<Graphic>();
     if (GetSaveDataThumbnail(sd, slot, bytes) &&
         picture->LoadFromMemory(bytes.data(), bytes.size()) &&
         (picture->width != l.pictureWidth || picture->height != l.pictureHeight)) {
@@ -327,6 +320,16 @@ int32_t BuildSlotPicture(ScriptContext& ctx, int32_t number, int32_t slot, int32
         picture = std::move(stretched);
       }
     }
+  }
+
+  RenderLockGuard lock(RenderLock());
+  LayerManager& list = *ctx.layerList;
+  list.DeleteLayer(number);
+  Layer* layer = list.CreateLayer(number);
+  if (!layer) return 0;
+  const int32_t mainSlot = l.fontSlot, mainEffect = l.fontEffect;
+  const uint32_t mainColour = l.fontColour;
+  if (l.parts & 1) {
     auto sprite = std::make_unique<Sprite>();
     sprite->AdoptPicture(std::move(picture));
     sprite->kind = kSpriteOwnedPicture;

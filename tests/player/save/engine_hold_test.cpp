@@ -87,7 +87,7 @@ TEST_F(EngineHold, InsideAWait) {
 std::atomic<bool> gLongCommandRunning{false};
 std::optional<ScriptValue> LongCommand(ScriptContext& c, int32_t, const ScriptArg*) {
   gLongCommandRunning = true;
-  for (int i = 0; i < 60 && !c.system->ExitFlag.load(); ++i)
+  for (int i = 0; i < 150 && !c.system->ExitFlag.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return std::nullopt;
 }
@@ -97,9 +97,9 @@ std::optional<ScriptValue> LongCommand(ScriptContext& c, int32_t, const ScriptAr
 TEST_F(EngineHold, ALongCommandRefusesTheHold) {
   h_.table().entries[size_t(FindCommandIndex(h_.table(), "GraphicScrollWait"))].handler =
       LongCommand;
-  Start("GraphicScrollWait");
+  Start("GraphicScrollWait", {}, 1);
+  gLongCommandRunning = false;  // a new run of the command, not one that is ending
   ASSERT_TRUE(WaitUntil([] { return gLongCommandRunning.load(); }));
-  gLongCommandRunning = false;
   HoldEngine(ctx());
   EXPECT_FALSE(WaitEngineParked(ctx(), 100));
   ReleaseEngine(ctx());
