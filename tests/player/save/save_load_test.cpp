@@ -243,6 +243,46 @@ TEST_F(SaveLoad, LongCommentIsCutOnACharacterBoundary) {
   EXPECT_EQ(ReadU32(f, 20), 255u);
 }
 
+// Without script data a record loads its script again by name; a pc that points into the
+// arguments moves on to the next statement.
+TEST_F(SaveLoad, WithoutScriptDataTheScriptIsReloadedByName) {
+  sd().SaveDataWithoutScriptData = 1;
+  QxsBuilder b;
+  b.Command("LF", {b.IntConst(1)});  // words 0-2
+  b.Command("LF", {b.IntConst(2)});  // words 3-5
+  h_.AddScript("s.qxs", b);
+  for (auto [saved, restored] : {std::pair{1, 3}, {3, 3}}) {
+    ScriptRecord* rec = h_.Load("s.qxs");
+    rec->pc = saved;
+    const std::vector<uint8_t> f = Image();
+    EXPECT_EQ(ReadU32(f, ReadU32(f, ReadU32(f, 32) + 44) + 20), 0u);  // no code stored
+    ASSERT_TRUE(CheckSaveImage(f, nullptr));
+    RestoreSaveImage(ctx(), f);
+    ASSERT_NE(ctx().top, nullptr);
+    EXPECT_EQ(ctx().top->name, "s.qxs");
+    EXPECT_EQ(ctx().top->CodeCount(), 6);
+    EXPECT_EQ(ctx().top->pc, restored) << saved;
+    PopAllScriptRecords(ctx());
+  }
+}
+
+TEST_F(SaveLoad, ALayerLeftOutOfSavesSurvivesALoad) {
+  UseLayers();
+  layers_.CreateLayer(3)->SetPosition(30, 0);
+  layers_.CreateLayer(4);
+  const std::vector<uint8_t> f = Image();
+  sd().SaveDataWithoutGraphicLayer = {7};
+  layers_.DeleteLayer(3);
+  layers_.CreateLayer(7)->SetPosition(70, 0);
+  layers_.CreateLayer(8);
+  RestoreSaveImage(ctx(), f);
+  ASSERT_NE(layers_.FindLayer(3), nullptr);
+  EXPECT_EQ(layers_.FindLayer(3)->x, 30);
+  ASSERT_NE(layers_.FindLayer(7), nullptr);  // untouched, not recreated
+  EXPECT_EQ(layers_.FindLayer(7)->x, 70);
+  EXPECT_EQ(layers_.FindLayer(8), nullptr);
+}
+
 std::optional<ScriptValue> RunCommand(ScriptHarness& h, const char* name, const Args& args) {
   const int32_t row = FindCommandIndex(h.table(), name);
   return h.table().entries[size_t(row)].handler(h.ctx(), args.count(), args.data());
