@@ -360,7 +360,9 @@ bool GetSaveFileTime(const std::string& path, CalendarTime& out) {
 }
 
 bool ReadSaveFileInfo(const std::string& path, std::string* comment, std::string* second,
-                      size_t textMax, CalendarTime* time, std::vector<uint8_t>* thumbnail) {
+                      size_t textMax, CalendarTime* time, std::vector<uint8_t>* thumbnail,
+                      bool* headerRead) {
+  if (headerRead) *headerRead = false;
   if (comment) comment->clear();
   if (second) second->clear();
   if (time) *time = CalendarTime{};
@@ -370,6 +372,7 @@ bool ReadSaveFileInfo(const std::string& path, std::string* comment, std::string
   if (time) GetSaveFileTime(path, *time);
   SaveFileHeader h;
   if (!ReadSaveFileHeader(file, h)) return true;
+  if (headerRead) *headerRead = true;
   // Texts are bounded by their stored size and by the file; an unterminated one ends there.
   auto text = [&](uint32_t offsetField, uint32_t sizeField) -> std::optional<std::string> {
     const uint32_t size = h.Field(sizeField);
@@ -436,8 +439,10 @@ bool GetSaveDataTime(const SystemData& sd, int32_t slot, CalendarTime& out) {
 }
 
 bool GetSaveDataComment(const SystemData& sd, int32_t slot, std::string& comment) {
+  bool headerRead = false;
   return ReadSaveFileInfo(MakeSaveDataFileName(sd, slot), &comment, nullptr, kSaveTextMax, nullptr,
-                          nullptr);
+                          nullptr, &headerRead) &&
+         headerRead;
 }
 
 bool GetSaveDataTexts(const SystemData& sd, int32_t slot, std::string& comment,

@@ -127,9 +127,11 @@ void ShowSaveLoadError(const std::string& path, const std::string& why);
 bool GetSaveFileTime(const std::string& path, CalendarTime& out);
 // Comment and second text (the index text when the save has one, else the window title),
 // each cut to bufferSize - 1 bytes on a character boundary; the time when asked for; the
-// thumbnail bytes when asked for. True when the file could be read.
+// thumbnail bytes when asked for. True when the file could be read, also when it is too
+// short to hold anything; headerRead (when given) says whether it held a header.
 bool ReadSaveFileInfo(const std::string& path, std::string* comment, std::string* second,
-                      size_t textMax, CalendarTime* time, std::vector<uint8_t>* thumbnail);
+                      size_t textMax, CalendarTime* time, std::vector<uint8_t>* thumbnail,
+                      bool* headerRead = nullptr);
 // Appends a new comment and patches the header; the file's date stays. Refuses a file
 // without the magic.
 bool AppendSaveFileComment(const std::string& path, const char* comment);
@@ -137,7 +139,7 @@ bool AppendSaveFileComment(const std::string& path, const char* comment);
 bool SetSaveDataThumbnail(const std::string& path, const char* imageFile);
 
 bool GetSaveDataTime(const SystemData& sd, int32_t slot, CalendarTime& out);
-// True only when the comment was read.
+// True only when the comment was read (a file too short for a header gives false).
 bool GetSaveDataComment(const SystemData& sd, int32_t slot, std::string& comment);
 bool GetSaveDataTexts(const SystemData& sd, int32_t slot, std::string& comment,
                       std::string& second);

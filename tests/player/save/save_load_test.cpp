@@ -229,10 +229,12 @@ TEST_F(SaveLoad, CommentChangeKeepsTheDateAndCopiesKeepTheSource) {
   // A file without the magic gets no comment.
   WriteFile("savedata.004", std::vector<uint8_t>(100, 'x'));
   EXPECT_FALSE(SetSaveDataComment(s, 4, "c"));
-  // A header-only file reads as present but empty.
+  // A header-only file reads as present but empty; its comment was not read.
   WriteFile("savedata.006", std::vector<uint8_t>(72, 0));
-  EXPECT_TRUE(GetSaveDataComment(s, 6, comment));
-  EXPECT_EQ(comment, "");
+  std::string second = "x";
+  EXPECT_TRUE(GetSaveDataTexts(s, 6, comment, second));
+  EXPECT_EQ(comment + second, "");
+  EXPECT_FALSE(GetSaveDataComment(s, 6, comment));
 }
 
 TEST_F(SaveLoad, LongCommentIsCutOnACharacterBoundary) {
