@@ -9,6 +9,8 @@
 #include "display/window/display_host.h"
 #include "display/window/frame_timer.h"
 #include "platform/clock.h"
+#include "platform/dev_log.h"
+#include "platform/errors.h"
 #include "platform/random.h"
 #include "platform/window/input.h"
 #include "platform/window/ui.h"
@@ -17,6 +19,7 @@
 #include "player/history/history_viewer.h"
 #include "player/modes/modes.h"
 #include "player/player_host.h"
+#include "player/save/save_file.h"
 #include "player/wait/click_areas.h"
 #include "script/compiler/preconvert.h"
 #include "script/run_loop.h"
@@ -64,6 +67,21 @@ void FillPlayerSoundMembers(PlayerHost& p) {
   };
 }
 
+void FillPlayerSaveMembers(PlayerHost& p) {
+  // A select point or snapshot that cannot be written must not leave an older one to be
+  // copied in its place: the old file goes, and the log says so.
+  p.SaveSelectPoint = [](ScriptContext& c) {
+    if (SaveSlot(c, 0)) return;
+    LogAlways("the select point could not be saved (error %u)", unsigned(GetLastErrorCode()));
+    DeleteSaveData(*c.system, 0);
+  };
+  p.SaveSnapshot = [](ScriptContext& c) {
+    if (SaveNamedFile(c, kSnapshotFileName, nullptr)) return;
+    LogAlways("the menu snapshot could not be saved (error %u)", unsigned(GetLastErrorCode()));
+    DeleteSaveDirFile(*c.system, kSnapshotFileName);
+  };
+}
+
 void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   ScriptHost& h = ctx.host;
   classMainWindow* w = &window;
@@ -83,6 +101,8 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
   player.TakeBackTemporaryHistoryRecord = [](ScriptContext& c) {
     TakeBackTemporaryHistoryRecord(c);
   };
+  FillPlayerSaveMembers(player);
+  h.LoadSaveSlot = [](ScriptContext& c, int32_t slot) { return LoadSlot(c, slot); };
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);
   };
@@ -194,7 +214,7 @@ uint32_t GameMain() {
   classMainWindow& window = MainWindow();
 
   SRand(TimeGetTime());
-  // The scratch save slot is deleted here once save files exist.
+  DeleteSaveData(sd, 0);
   LoadScriptConverter();
 
   // The game window: the kept client size, centred on the screen.

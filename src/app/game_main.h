@@ -18,6 +18,9 @@ uint32_t GameMain();
 // The player host's sounds by number, over the context's sound manager (nothing without
 // one): temporary copies, play, stop, the skip sounds' fade and whether one plays.
 void FillPlayerSoundMembers(PlayerHost& host);
+// The player host's select-point save (slot 0) and the menu snapshot ("savedata.---"); one
+// that fails deletes the older file and logs a line.
+void FillPlayerSaveMembers(PlayerHost& host);
 
 // Points the context's host at the game window: its input counters, its layer list and
 // drawing stop, and the requests to the UI thread.

@@ -22,6 +22,7 @@
 #include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
+#include "player/save/save_file.h"
 #include "script/already_read.h"
 #include "sound/cd/cd_player.h"
 #include "sound/engine/sound_thread.h"
@@ -110,7 +111,8 @@ int Shutdown(int code) {
 
   sd.SaveSystemFile();
   WriteAlreadyReadFile(GlobalAlreadyReadStore());
-  // The scratch save slot and "savedata.---" are deleted here once save files exist.
+  DeleteSaveData(sd, 0);
+  DeleteSaveDirFile(sd, kSnapshotFileName);
 
   GetCdPlayer().Shutdown();
   if (!SoundSystemShutdown()) leftBehind = true;

@@ -74,6 +74,16 @@ class ByteReader {
     return v;
   }
   int32_t I32() { return static_cast<int32_t>(U32()); }
+  // An IEEE 754 double, little-endian.
+  double F64() {
+    if (!Has(8)) return Fail(), 0.0;
+    uint64_t bits = uint64_t(LoadU32LE(data_.data() + pos_)) |
+                    (uint64_t(LoadU32LE(data_.data() + pos_ + 4)) << 32);
+    pos_ += 8;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
   int16_t I16() { return static_cast<int16_t>(U16()); }
   bool Bytes(void* out, size_t n) {
     if (!Has(n)) return Fail();
@@ -119,6 +129,13 @@ class ByteWriter {
     buf_.insert(buf_.end(), b, b + 4);
   }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  // An IEEE 754 double, little-endian.
+  void F64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    U32(uint32_t(bits));
+    U32(uint32_t(bits >> 32));
+  }
   void Bytes(const void* p, size_t n) {
     auto* b = static_cast<const uint8_t*>(p);
     buf_.insert(buf_.end(), b, b + n);
@@ -127,6 +144,10 @@ class ByteWriter {
   void Zeros(size_t n) { buf_.insert(buf_.end(), n, 0); }
   // Rewrites a u32 already written at an offset.
   void PatchU32(size_t offset, uint32_t v) { StoreU32LE(buf_.data() + offset, v); }
+  // Overwrites bytes already written at an offset (a finished header over its placeholder).
+  void PatchBytes(size_t offset, std::span<const uint8_t> s) {
+    std::memcpy(buf_.data() + offset, s.data(), s.size());
+  }
   size_t size() const { return buf_.size(); }
   const std::vector<uint8_t>& bytes() const { return buf_; }
   std::vector<uint8_t> Take() { return std::move(buf_); }

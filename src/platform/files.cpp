@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/errors.h"
 #include "platform/text.h"
@@ -501,6 +502,42 @@ bool GetDiskFileTimes(std::string_view gameName, DiskFileTimes& out) {
   out.creation = ns(st.st_ctim);
   out.lastAccess = ns(st.st_atim);
   out.lastWrite = ns(st.st_mtim);
+  return true;
+}
+
+bool SetDiskFileLastWriteTime(std::string_view gameName, int64_t lastWrite) {
+  auto p = FindDiskPath(gameName);
+  if (!p) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(lastWrite / 1000000000);
+  times[1].tv_nsec = static_cast<long>(lastWrite % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  if (::utimensat(AT_FDCWD, p->c_str(), times, 0) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool FileTimeToLocalCalendar(int64_t time, CalendarTime& out) {
+  out = {};
+  int64_t seconds = time / 1000000000;
+  if (time % 1000000000 < 0) --seconds;
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  if (!::localtime_r(&t, &local)) return false;
+  out.year = local.tm_year + 1900;
+  out.month = local.tm_mon + 1;
+  out.day = local.tm_mday;
+  out.hour = local.tm_hour;
+  out.minute = local.tm_min;
+  out.second = local.tm_sec;
+  out.weekday = local.tm_wday;
   return true;
 }
 

@@ -89,6 +89,22 @@ struct DiskFileTimes {
   int64_t creation = 0, lastAccess = 0, lastWrite = 0;
 };
 bool GetDiskFileTimes(std::string_view gameName, DiskFileTimes& out);
+// Sets a file's last-write time (nanoseconds since 1970-01-01 UTC); the access time stays.
+bool SetDiskFileLastWriteTime(std::string_view gameName, int64_t lastWrite);
+
+// A time as the local calendar shows it.
+struct CalendarTime {
+  int32_t year = 0;     // four digits
+  int32_t month = 0;    // 1..12
+  int32_t day = 0;      // 1..31
+  int32_t hour = 0;     // 0..23
+  int32_t minute = 0;   // 0..59
+  int32_t second = 0;   // 0..60
+  int32_t weekday = 0;  // 0 Sunday
+};
+// A file time (nanoseconds since 1970-01-01 UTC) in local time; false when it cannot be
+// converted.
+bool FileTimeToLocalCalendar(int64_t time, CalendarTime& out);
 
 // The directory for temporary files (TMPDIR or /tmp), ending with '/'.
 std::string TempDirectory();

@@ -122,4 +122,14 @@ size_t HashNoCaseCp932(std::string_view text) {
   return static_cast<size_t>(h);
 }
 
+std::string_view CutText(std::string_view text, size_t max) {
+  size_t n = 0;
+  while (n < text.size()) {
+    const size_t step = CharLengthAt(text, n);
+    if (n + step > max) break;
+    n += step;
+  }
+  return text.substr(0, n);
+}
+
 }  // namespace quox

@@ -17,6 +17,8 @@ constexpr bool IsDBCSLeadByte(char c) { return IsDBCSLeadByte(static_cast<uint8_
 // Length in bytes of the character starting at text[pos]: 2 for a lead byte followed by
 // another byte, else 1 (a lead byte at the very end counts as one byte). 0 at the end.
 size_t CharLengthAt(std::string_view text, size_t pos);
+// The text cut to at most max bytes, never inside a double-byte character.
+std::string_view CutText(std::string_view text, size_t max);
 
 // Conversions through iconv "CP932". Bytes that do not convert become '?'.
 std::string Cp932ToUtf8(std::string_view cp932);

@@ -14,6 +14,7 @@ void BindPlayerCommands(CommandTable& table) {
   BindMusicGameCommands(table);
   BindSelectCommands(table);
   BindCdWaitCommands(table);
+  BindSaveCommands(table);
 }
 
 }  // namespace quox

@@ -20,5 +20,6 @@ void BindTextOutputCommands(CommandTable& table);   // text_output.cpp
 void BindMusicGameCommands(CommandTable& table);    // music_game.cpp
 void BindSelectCommands(CommandTable& table);       // choice/select_commands.cpp
 void BindCdWaitCommands(CommandTable& table);       // cd_wait.cpp
+void BindSaveCommands(CommandTable& table);         // save/save_commands.cpp
 
 }  // namespace quox

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
 #include "script/command_table.h"
+#include "script/engine_hold.h"
 
 namespace quox {
 
@@ -505,7 +506,7 @@ bool ExecuteScriptStep(ScriptContext& ctx) {
   if (rec->pc >= rec->CodeCount()) return true;
   for (;;) {
     PublishUiState(ctx);
-    if (ctx.PauseEvent) ctx.PauseEvent->Wait(INFINITE);
+    ParkAtBoundary(ctx, *rec);
     ApplyCancelRule(ctx);
 
     if (rec->repeating) {

@@ -18,10 +18,6 @@ namespace quox {
 
 namespace {
 
-// No real script comes near this many temporaries; a larger count is a broken file, not a
-// reason to allocate what it says.
-constexpr uint32_t kMaxSlotCount = 1u << 18;
-
 bool Fail(std::string* why, const char* text) {
   if (why) *why = text;
   return false;

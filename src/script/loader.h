@@ -15,6 +15,10 @@ namespace quox {
 // this constant. Files made for this engine are written with the same one.
 constexpr uint8_t kPoolScrambleKey = 0xA7;
 
+// The most temporary slots a script may declare: no real script comes near it, and a larger
+// count is a broken file, not a reason to allocate what it says.
+constexpr uint32_t kMaxSlotCount = 1u << 18;
+
 // Parses and checks compiled-script bytes (which begin with "QXS") into tables: counts,
 // offsets and sizes inside the file, pool offsets of operands inside the pool (a cell needs
 // 4 bytes), slot numbers below the slot count. The pool is unscrambled; type 0 caches are

@@ -4,9 +4,11 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -215,6 +217,9 @@ struct ScriptRecord {
   int32_t OperandCount() const { return static_cast<int32_t>(operands.size()); }
   int32_t SlotCount() const { return static_cast<int32_t>(slots.size()); }
   bool Ended() const { return pc >= CodeCount(); }
+  // Appends this record to a save file image (script_save.cpp); without script data the
+  // code, operands and pool are left out and a load reads the script again by name.
+  void WriteSaveRecord(ByteWriter& out, bool withoutScriptData);
   // Frees the script (name, tables, slots), zeroes pc/next, the text offsets and the choice
   // id, and lifts the count limit. The already-read pointer, skip mode and the sub-menu
   // bytes stay.
@@ -437,6 +442,12 @@ struct ScriptContext {
   uint8_t currentWordAlreadyRead = 0;  // the executing instruction's byte before this run
   uint8_t alreadyNoWaitMode = 0;
   std::unique_ptr<Event> PauseEvent;  // manual reset; waited on before every instruction
+  // The engine hold (engine_hold.h): held by the menu's save, parked reported by the
+  // engine; both under holdLock.
+  std::mutex holdLock;
+  std::condition_variable holdChanged;
+  std::atomic<bool> engineHeld{false};
+  int32_t enginesParked = 0;
 
   // Selections.
   // 0 none, 1 "Select", 2 "MouseSelect"/"MouseSelectL"; the pop-up menu's save reads it

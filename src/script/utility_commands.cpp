@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "platform/text.h"
 #include "script/command_table.h"
+#include "script/engine_hold.h"
 #include "script/expression.h"
 #include "script/interpreter.h"
 
@@ -55,11 +56,14 @@ std::optional<ScriptValue> CmdWait(ScriptContext& ctx, int32_t argc, const Scrip
   if (ms <= 0) return std::nullopt;
   uint32_t total = static_cast<uint32_t>(ms);
   uint32_t start = TimeGetTime();
-  for (;;) {
-    uint32_t elapsed = TimeGetTime() - start;
-    if (elapsed >= total) break;
-    if (WaitInterrupted(ctx)) break;
-    Sleep(std::min<uint32_t>(total - elapsed, 100));
+  {
+    EngineParkedScope parked(&ctx);
+    for (;;) {
+      uint32_t elapsed = TimeGetTime() - start;
+      if (elapsed >= total) break;
+      if (WaitInterrupted(ctx)) break;
+      Sleep(std::min<uint32_t>(total - elapsed, 100));
+    }
   }
   // Clicks made during the wait must not reach the next key wait; window-erase and
   // middle-button presses stay pending.
@@ -86,6 +90,7 @@ std::optional<ScriptValue> CmdTimerWait(ScriptContext& ctx, int32_t argc, const 
   int32_t i = args[0].Int();
   if (!TimerIndexValid(i)) return std::nullopt;
   SystemData& sys = Sys(ctx);
+  EngineParkedScope parked(&ctx);
   for (;;) {
     uint32_t stamp = static_cast<uint32_t>(sys.Timers[i]);
     if (stamp == 0) break;  // not started

@@ -26,6 +26,7 @@
 #include "core/system_data.h"
 #include "core/system_file.h"
 #include "platform/text.h"
+#include "player/save/save_file.h"
 #include "script/already_read.h"
 #include "support/image_writers.h"
 #include "support/qxs_writer.h"
@@ -471,6 +472,37 @@ TEST_F(ProgramTest, SoundVolumeScalesTheRecordedOutput) {
     const double db = 20 * std::log10(level(runs[0]) / level(runs[1]));
     EXPECT_NEAR(db, c.db, 0.1) << c.ini;
   }
+}
+
+// Saves are written whole or not at all: the program saves slots 1 and 2 over and over and
+// is killed at random moments; every slot file left behind loads.
+TEST_F(ProgramTest, SavesSurviveAKillAtAnyMoment) {
+  QxsBuilder b;
+  b.Label("top");
+  b.Command("SaveDataSave", {b.IntConst(1), b.StrConst("one")});
+  b.Command("SaveDataSave", {b.IntConst(2), b.StrConst("two")});
+  b.Command("ScriptJump", {b.LabelRef("top")});
+  AddScript(b);
+  SystemData settings;
+  settings.SetDefaults(nullptr);
+  std::srand(24);
+  int kills = 0, checked = 0;
+  while (kills < 100) {
+    Run r = Start();
+    ASSERT_GE(r.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + std::rand() % 500));
+    kill(r.pid, SIGKILL);
+    int status = 0;
+    waitpid(r.pid, &status, 0);
+    ++kills;
+    for (int slot : {1, 2}) {
+      if (!fs::exists(game_ / ("savedata.00" + std::to_string(slot)))) continue;
+      std::string why;
+      EXPECT_TRUE(CheckSaveSlot(settings, slot, &why)) << "kill " << kills << ": " << why;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);  // most runs got as far as saving
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ TEST_F(FlowTest, LoadRequestIsServedAfterTheCommandReturns) {
   ctx.host.SetDrawingStop = [](ScriptContext&, bool s) { events.push_back(s ? "stop" : "start"); };
   ctx.host.LoadSaveSlot = [](ScriptContext& c, int32_t slot) {
     events.push_back("load " + std::to_string(slot));
-    LoadScriptByName(c, "loaded.qxs");  // the restored call stack
+    PopAllScriptRecords(c);  // a load replaces the call stack
+    LoadScriptByName(c, "loaded.qxs");
     c.cdTrack = 4;
     c.cdLoopMode = 1;
     return true;
@@ -271,6 +272,31 @@ TEST_F(FlowTest, LoadRequestIsServedAfterTheCommandReturns) {
   EXPECT_EQ(Values(), (std::vector<int32_t>{1, 7}));
   EXPECT_EQ(events,
             (std::vector<std::string>{"requested", "stop", "load 3", "transition", "cd 4,1"}));
+  EXPECT_EQ(h.system().LoadRequestFlag, 0);
+}
+
+// A refused load (the file failed its check) changes nothing: drawing goes on and the
+// script steps on after the command the request ended.
+TEST_F(FlowTest, ARefusedLoadLetsTheScriptStepOn) {
+  static std::vector<std::string> events;
+  events.clear();
+  ScriptContext& ctx = h.ctx();
+  ctx.host.SetDrawingStop = [](ScriptContext&, bool s) { events.push_back(s ? "stop" : "start"); };
+  ctx.host.LoadSaveSlot = [](ScriptContext&, int32_t) {
+    events.push_back("refused");
+    return false;
+  };
+  ctx.host.RunAfterLoadTransition = [](ScriptContext&) { events.push_back("transition"); };
+  QxsBuilder b;
+  Lf(b, 1);
+  Lf(b, 2);
+  h.AddScript("start.qxs", b);
+  gAction = [](ScriptContext& c, int32_t v) {
+    if (v == 1) c.system->LoadRequestFlag = 1;
+  };
+  EXPECT_TRUE(h.Run());
+  EXPECT_EQ(Values(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(events, (std::vector<std::string>{"stop", "refused", "start"}));
   EXPECT_EQ(h.system().LoadRequestFlag, 0);
 }
 

@@ -6,9 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "display/image/graphic.h"
 #include "display/scene/sprite.h"
+#include "platform/bytes.h"
 
 namespace quox {
 
@@ -27,6 +30,7 @@ constexpr int32_t kLayerSpriteLimit = 999;  // a layer holds at most 999 sprites
 constexpr uint32_t kNoColour = 0xFFFFFFFF;
 
 constexpr size_t kLayerSaveHeaderSize = 304;
+constexpr size_t kSpriteSaveRecordSize = 120;
 
 struct Layer {
   Layer();
@@ -190,6 +194,14 @@ struct Layer {
   bool SetMonochrome(uint8_t on);
   bool SetNegaposi(uint8_t on);
 
+  // --- save files (layer_save.cpp) ---
+  // Appends the layer's record to a save file image: header, names, sprite texts and cells,
+  // one 120-byte record per sprite slot. The header is kept in saveHeader.
+  void WriteSaveRecord(ByteWriter& out);
+  // Rebuilds the layer from the record at offset of a file image that CheckLayerRecord
+  // accepted; every read is still bounded by the file.
+  void RestoreSaveRecord(std::span<const uint8_t> file, uint64_t offset);
+
   // Draws one sprite of this layer into target, limited to clip (composition).
   void DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Rect& clip);
 
@@ -202,5 +214,10 @@ struct Layer {
   bool AddGlyph(bool original, int32_t n, uint32_t colour, int32_t effect, uint32_t shadowColour,
                 uint32_t borderColour);
 };
+
+// Checks a saved layer record at offset (chain, names, sprite table, texts and cells); end
+// gets the offset of the next record, number its layer. why names the fault.
+bool CheckLayerRecord(std::span<const uint8_t> file, uint64_t offset, uint64_t& end,
+                      int32_t& number, std::string* why);
 
 }  // namespace quox

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/abortable_sleep.h"
 #include "core/linked_list.h"
@@ -12,6 +13,7 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 #include "player/player_host.h"
+#include "script/engine_hold.h"
 #include "script/script_context.h"
 
 namespace quox {
@@ -799,6 +801,7 @@ int32_t classSelecter::Wait(uint32_t timeoutMs) {
     return ResultId();
   }
   uint32_t waited = 0;
+  std::optional<EngineParkedScope> parked(std::in_place, context);
   for (;;) {
     // A request to exit, quit, load or restart cancels the wait, also without a message.
     if (WaitAbortRequested(Settings())) {
@@ -825,6 +828,8 @@ int32_t classSelecter::Wait(uint32_t timeoutMs) {
       break;
     }
   }
+  // A held engine goes on only once released.
+  parked.reset();
   owner->RemoveMessageHook(this);
   if (waitResult == kWaitWoken && !closed_.load()) {
     // Woken without a decision: the window dropped the hook.

@@ -8,10 +8,12 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "sound/engine/sound_output.h"
 #include "sound/engine/wave_segment.h"
 
@@ -143,6 +145,13 @@ struct SoundManager {
   bool IsSkipSoundPlaying() const;
   void AddHistoryGroups(const int32_t* groups, int32_t count);
   bool Tick(uint32_t elapsedMs);
+  // Save files (sound_save.cpp). SaveState appends one record per entry that is not being
+  // deleted, with its file names; offset and count of the section for the script state;
+  // false (nothing written) when the manager has no entries. RestoreState replaces every
+  // entry with the count records chained from offset in the file image, which
+  // CheckSoundRecords accepted; looping sounds that were playing play again.
+  bool SaveState(ByteWriter& out, uint32_t& offset, uint32_t& count);
+  void RestoreState(std::span<const uint8_t> file, uint64_t offset, uint32_t count);
 
   std::list<std::unique_ptr<SoundEntry>> entries;
   std::map<int32_t, SoundGroup> groups;
@@ -153,6 +162,10 @@ struct SoundManager {
  private:
   void ApplyRestrain();
 };
+
+// Checks count sound records chained from offset in a save file image. why names the fault.
+bool CheckSoundRecords(std::span<const uint8_t> file, uint64_t offset, uint32_t count,
+                       std::string* why);
 
 // Operations by sound number for the waits and choices: each resolves the entry under the
 // lock and reads any file outside it. False (or null) for a missing sound.
