@@ -8,6 +8,7 @@
 #include "display/scene/render_lock.h"
 #include "display/window/display_host.h"
 #include "display/window/frame_timer.h"
+#include "display/window/menu_host.h"
 #include "platform/clock.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
@@ -22,6 +23,7 @@
 #include "player/save/save_file.h"
 #include "player/wait/click_areas.h"
 #include "script/compiler/preconvert.h"
+#include "script/engine_hold.h"
 #include "script/run_loop.h"
 #include "sound/cd/cd_player.h"
 #include "sound/engine/sound_manager.h"
@@ -67,6 +69,38 @@ void FillPlayerSoundMembers(PlayerHost& p) {
   };
 }
 
+// The game window's menu reaches the saves, the boxes and the engine hold through these.
+void FillMenuHost(MenuHost& m) {
+  SystemData& sd = GetSystemData();
+  m.GetSaveDataTime = [&sd](int32_t slot, CalendarTime& t) { return GetSaveDataTime(sd, slot, t); };
+  m.SaveDataExists = [&sd](int32_t slot) { return SaveSlotExists(sd, slot); };
+  m.GetSaveDataComment = [&sd](int32_t slot, std::string& comment) {
+    return GetSaveDataComment(sd, slot, comment);
+  };
+  m.CopySaveData = [&sd](int32_t from, int32_t to) { return CopySaveData(sd, from, to); };
+  m.CopyFileToSaveData = [&sd](const std::string& file, int32_t slot) {
+    return CopyFileToSaveData(sd, file.c_str(), slot);
+  };
+  m.SetSaveDataComment = [&sd](int32_t slot, const std::string& comment) {
+    return SetSaveDataComment(sd, slot, comment.c_str());
+  };
+  m.SaveSlotWithComment = [](ScriptContext& c, int32_t slot, const std::string& comment) {
+    return SaveSlotWithComment(c, slot, comment.c_str());
+  };
+  m.CheckSaveSlot = [&sd](int32_t slot, std::string& why) { return CheckSaveSlot(sd, slot, &why); };
+  m.ShowSaveWriteError = [&sd](WindowHandle, int32_t slot) {
+    const uint32_t code = GetLastErrorCode();
+    ShowSaveWriteError(MakeSaveDataFileName(sd, slot), code);
+  };
+  m.ShowSaveLoadError = [&sd](WindowHandle, int32_t slot, const std::string& why) {
+    ShowSaveLoadError(MakeSaveDataFileName(sd, slot), why);
+  };
+  m.ApplyAutoModeGraphicSwap = [](ScriptContext& c, bool on) { ApplyAutoModeGraphicSwap(on, c); };
+  m.HoldEngine = [](ScriptContext& c) { HoldEngine(c); };
+  m.WaitEngineParked = [](ScriptContext& c, uint32_t ms) { return WaitEngineParked(c, ms); };
+  m.ReleaseEngine = [](ScriptContext& c) { ReleaseEngine(c); };
+}
+
 void FillPlayerSaveMembers(PlayerHost& p) {
   // A select point or snapshot that cannot be written must not leave an older one to be
   // copied in its place: the old file goes, and the log says so.
@@ -102,6 +136,7 @@ void InstallGameScriptHost(ScriptContext& ctx, classMainWindow& window) {
     TakeBackTemporaryHistoryRecord(c);
   };
   FillPlayerSaveMembers(player);
+  FillMenuHost(GetMenuHost());
   h.LoadSaveSlot = [](ScriptContext& c, int32_t slot) { return LoadSlot(c, slot); };
   h.ApplySkipAutoModes = [](ScriptContext& c, bool autoMode, bool readSkip, bool skip) {
     ApplySkipAutoModes(c, autoMode, readSkip, skip);

@@ -20,6 +20,10 @@
 #include "support/qxs_writer.h"
 #include "support/xvfb_harness.h"
 
+// Last: the X11 headers define macros (None, Bool) that would clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace quox {
 namespace {
 
@@ -60,6 +64,45 @@ class MenuXvfbTest : public test::XvfbHarness {
     }
     EXPECT_TRUE(varied) << name;
     ASSERT_TRUE(WriteBytes((ShotDirectory() / name).string(), test::BuildPng(png)));
+  }
+  // The confirmation box: a viewable top-level window transient for the game window; 0
+  // while there is none.
+  unsigned long FindBox() {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return 0;
+    const Window game = Window(std::stoul(window_));
+    Window rootReturn, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        Window owner = 0;
+        XWindowAttributes a;
+        if (XGetTransientForHint(d, children[i], &owner) && owner == game &&
+            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+          found = children[i];
+      }
+      if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+  }
+  // Answers the box with Return; false when no box came within 10 seconds.
+  bool AnswerBox() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const unsigned long box = FindBox()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string id = std::to_string(box);
+        Tool({"windowfocus", "--sync", id});
+        Tool({"key", "--window", id, "Return"});
+        // Without a window manager the focus stays with the closed box: give it back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Tool({"windowfocus", "--sync", window_});
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
   std::unique_ptr<SystemData> Saved() {
     auto d = std::make_unique<SystemData>();
@@ -144,6 +187,59 @@ TEST_F(MenuXvfbTest, AResizableWindowKeepsTheGamesAspect) {
   Tool({"click", "--window", window_, "1"});
   EXPECT_EQ(WaitExit(program_, 20000), 0) << ReadText(log_);
   program_ = -1;
+}
+
+// The menu saves slot 3 while a key wait runs (the box takes Return), the file appears and
+// the reopened submenu shows it; later the menu loads slot 3 and the flag saved as 7 comes
+// back where the game had set it to 9.
+TEST_F(MenuXvfbTest, TheMenuSavesAndLoadsASlot) {
+  const std::string script =
+      "SaveEnableMode(1)\nLoadEnableMode(1)\nFlag[1] = 7\nAlreadyDataWrite()\nKeyWait()\n"
+      "GlobalFlag[3] = GlobalFlag[3] + 1\nGlobalFlag[1] = Flag[1]\nFlag[1] = 9\n"
+      "GlobalFlag[2] = Flag[1]\nif (GlobalFlag[3] > 1) { ScriptExit(1) }\n"
+      "AlreadyDataWrite()\nKeyWait()\nScriptExit(1)\n";
+  WriteBytes((game_ / "start.qxs").string(), std::vector<uint8_t>(script.begin(), script.end()));
+  LaunchProgram({QUOX_BINARY});
+  WaitForScriptReady();
+
+  // Save: the second item, its submenu, down to slot 3; the box takes Return.
+  Tool({"mousemove", "--window", window_, "40", "40"});
+  Tool({"click", "--window", window_, "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Keys({"Down", "Down", "Right", "Down", "Down", "Return"}, 150);
+  ASSERT_TRUE(AnswerBox()) << ReadText(log_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(game_ / "savedata.003") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(game_ / "savedata.003")) << ReadText(log_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The reopened save submenu shows the slot's date.
+  Tool({"click", "--window", window_, "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Keys({"Down", "Down", "Right"}, 150);
+  Screenshot("menu-saved-slot-3.png");
+  Keys({"Escape", "Escape"}, 150);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // On past the key wait: the flag becomes 9 and the next key wait begins.
+  fs::remove(game_ / "Already.dat");
+  Tool({"click", "--window", window_, "1"});
+  WaitForScriptReady();
+  // Load slot 3: the first item, its submenu, down to slot 3; the box takes Return.
+  Tool({"click", "--window", window_, "3"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Keys({"Down", "Right", "Down", "Down", "Return"}, 150);
+  ASSERT_TRUE(AnswerBox()) << ReadText(log_);
+  // Back at the saved key wait: a click goes on with the flag of the save.
+  int status = -1;
+  ASSERT_TRUE(RepeatUntil({"click", "--window", window_, "1"}, [&] { return Exited(status); }))
+      << ReadText(log_);
+  EXPECT_EQ(status, 0);
+  program_ = -1;
+  const auto d = Saved();
+  EXPECT_EQ(d->GlobalFlag[3], 2) << ReadText(log_);
+  EXPECT_EQ(d->GlobalFlag[1], 7) << ReadText(log_);
+  EXPECT_EQ(d->GlobalFlag[2], 9);
 }
 
 }  // namespace

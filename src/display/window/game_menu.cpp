@@ -89,7 +89,7 @@ void SetGameMenuStates(PopupMenu& root, const GameMenuState& s) {
   set(kMenuAuto, s.autoMode, false);
 }
 
-std::string SlotMenuText(int32_t slot, bool exists, const SaveSlotTime* time,
+std::string SlotMenuText(int32_t slot, bool exists, const CalendarTime* time,
                          std::string_view comment) {
   char head[64];
   if (!exists) {
@@ -112,7 +112,7 @@ std::string CurrentSlotMenuText(int32_t slot, bool* exists) {
   const bool has = host.SaveDataExists(slot);
   if (exists) *exists = has;
   if (!has) return SlotMenuText(slot, false, nullptr, {});
-  SaveSlotTime time;
+  CalendarTime time;
   const bool haveTime = host.GetSaveDataTime(slot, time);
   std::string comment;
   if (!host.GetSaveDataComment(slot, comment)) comment.clear();
@@ -244,7 +244,7 @@ namespace {
 
 MenuHost HeadlessMenuHost() {
   MenuHost h;
-  h.GetSaveDataTime = [](int32_t, SaveSlotTime&) { return false; };
+  h.GetSaveDataTime = [](int32_t, CalendarTime&) { return false; };
   h.SaveDataExists = [](int32_t) { return false; };
   h.GetSaveDataComment = [](int32_t, std::string&) { return false; };
   h.CopySaveData = [](int32_t, int32_t) { return false; };

@@ -70,7 +70,7 @@ void SetGameMenuStates(PopupMenu& root, const GameMenuState& state);
 // A slot's text in both submenus: the empty-slot text without a file, else its date (or
 // none when the time is unknown) and comment; at most 255 bytes, cut on a character
 // boundary.
-std::string SlotMenuText(int32_t slot, bool exists, const SaveSlotTime* time,
+std::string SlotMenuText(int32_t slot, bool exists, const CalendarTime* time,
                          std::string_view comment);
 // The text of a slot as the menu host reports it now, and whether it has a file.
 std::string CurrentSlotMenuText(int32_t slot, bool* exists);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/winapi.h"
 
@@ -13,14 +14,10 @@ namespace quox {
 
 struct ScriptContext;
 
-// A save file's last write in local time.
-struct SaveSlotTime {
-  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
-};
-
 struct MenuHost {
-  // The slot file's last write; false when there is no file or its time does not convert.
-  std::function<bool(int32_t slot, SaveSlotTime& time)> GetSaveDataTime;
+  // The slot file's last write in local time; false when there is no file or its time does
+  // not convert.
+  std::function<bool(int32_t slot, CalendarTime& time)> GetSaveDataTime;
   // Whether the slot has a save file at all.
   std::function<bool(int32_t slot)> SaveDataExists;
   // The save's comment (true only when it was read).

@@ -113,7 +113,7 @@ TEST(GameMenuTest, StatesFollowTheSettings) {
 TEST(GameMenuTest, SlotTexts) {
   EXPECT_EQ(SlotMenuText(1, false, nullptr, {}), "01: " + std::string(40, '-') + " ");
   EXPECT_EQ(SlotMenuText(1, false, nullptr, {}).size(), 45u);
-  SaveSlotTime t{2024, 5, 1, 12, 34};
+  CalendarTime t{2024, 5, 1, 12, 34, 0, 0};
   EXPECT_EQ(SlotMenuText(3, true, &t, Cp("セーブ")), Cp("03:[ 2024/05/01 12:34 ]    セーブ"));
   EXPECT_EQ(SlotMenuText(3, true, nullptr, "abc"), "03: abc");
   // 27 bytes of dated head, "a" and 127 double-byte characters: cut to whole ones within
@@ -170,13 +170,13 @@ struct FolderMenuHost {
       struct stat st;
       return stat(Path(slot).c_str(), &st) == 0;
     };
-    h.GetSaveDataTime = [this](int32_t slot, SaveSlotTime& t) {
+    h.GetSaveDataTime = [this](int32_t slot, CalendarTime& t) {
       struct stat st;
       if (stat(Path(slot).c_str(), &st) != 0) return false;
       std::tm tm{};
       const time_t when = st.st_mtime;
       gmtime_r(&when, &tm);
-      t = SaveSlotTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+      t = CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, 0, 0};
       return true;
     };
     h.GetSaveDataComment = [this](int32_t slot, std::string& comment) {
