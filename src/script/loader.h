@@ -16,9 +16,9 @@ namespace quox {
 constexpr uint8_t kPoolScrambleKey = 0xA7;
 
 // Parses and checks compiled-script bytes (which begin with "QXS") into tables: counts,
-// offsets and sizes inside the file, the slot count within the operand count, pool offsets of operands inside the pool (a cell needs
-// 4 bytes), slot numbers below the slot count. The pool is unscrambled; type 0 caches are
-// cleared. On failure returns false and sets *why to a short reason.
+// offsets and sizes inside the file, the slot count within the operand count, pool offsets of
+// operands inside the pool (a cell needs 4 bytes), slot numbers below the slot count. The pool is
+// unscrambled; type 0 caches are cleared. On failure returns false and sets *why to a short reason.
 bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out,
                          std::string* why = nullptr);
 

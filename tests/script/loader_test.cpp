@@ -290,8 +290,8 @@ TEST(LoaderTextPathTest, ABigTextScriptCompilesLoadsAndRunsItsLastLine) {
   constexpr size_t kBytes = size_t(12) << 20;
 #endif
   const std::string text = Utf8ToCp932("「ラーメン＋餃子」を食べた。");
-  const std::string block = "Flag[3] = Flag[Flag[2] + 1] * 3 + 7 // step\r\nString[1] = \"" +
-                            text + "\" + String[2]\r\nFlag[4] = Random(10) + 1\r\n";
+  const std::string block = "Flag[3] = Flag[Flag[2] + 1] * 3 + 7 // step\r\nString[1] = \"" + text +
+                            "\" + String[2]\r\nFlag[4] = Random(10) + 1\r\n";
   std::string script = "ScriptJump(LAST)\r\n";
   script.reserve(kBytes + block.size() + 64);
   while (script.size() < kBytes) script += block;
