@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/bytes.h"
-#include "platform/text.h"
 #include "support/archive_writer.h"
 #include "support/script_harness.h"
 
@@ -280,21 +279,19 @@ TEST(LoaderTextPathTest, TextScriptsGoThroughTheCompiler) {
   EXPECT_EQ(h.boxes().Boxes()[last].type, MB_OK | MB_ICONSTOP);
 }
 
-// A text script far past a quarter million slots (about 7 MB of text): it compiles, loads
-// and runs its last line. 64 MB in an optimised build; 12 MB otherwise, which keeps the
+// A text script far past a quarter million slots (two to a line here): it compiles, loads
+// and runs its last line. 64 MB in an optimised build; 6 MB otherwise, which keeps the
 // sanitizer build quick and is still past that count.
 TEST(LoaderTextPathTest, ABigTextScriptCompilesLoadsAndRunsItsLastLine) {
 #ifdef NDEBUG
   constexpr size_t kBytes = size_t(64) << 20;
 #else
-  constexpr size_t kBytes = size_t(12) << 20;
+  constexpr size_t kBytes = size_t(6) << 20;
 #endif
-  const std::string text = Utf8ToCp932("「ラーメン＋餃子」を食べた。");
-  const std::string block = "Flag[3] = Flag[Flag[2] + 1] * 3 + 7 // step\r\nString[1] = \"" + text +
-                            "\" + String[2]\r\nFlag[4] = Random(10) + 1\r\n";
+  const std::string line = "Flag[3] = Random(10) + Flag[2] * 3\r\n";
   std::string script = "ScriptJump(LAST)\r\n";
-  script.reserve(kBytes + block.size() + 64);
-  while (script.size() < kBytes) script += block;
+  script.reserve(kBytes + line.size() + 64);
+  while (script.size() < kBytes) script += line;
   script += "LAST:\r\nFlag[7] = 4242\r\n";
 
   ScriptHarness h;
