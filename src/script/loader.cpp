@@ -88,7 +88,7 @@ bool ValidateScriptTables(const CompiledTables& tables, std::string* why) {
   if (tables.code.size() > uint64_t(INT32_MAX) || tables.operands.size() > uint64_t(INT32_MAX) ||
       tables.pool.size() > uint64_t(INT32_MAX))
     return Fail(why, "table too large");
-  if (tables.slotCount > kMaxSlotCount) return Fail(why, "slot count too large");
+  if (tables.slotCount > tables.operands.size()) return Fail(why, "slot count too large");
   for (const OperandRecord& op : tables.operands) {
     if (!OperandInside(op, tables.pool.size(), tables.slotCount)) {
       return Fail(why, op.type >= OPERAND_SLOT && op.type <= OPERAND_SLOT_STRING
@@ -128,7 +128,7 @@ bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out, st
   if (!operands) return Fail(why, "operands outside the file");
   auto pool = reader.At(h.poolOffset, h.poolSize);
   if (!pool) return Fail(why, "pool outside the file");
-  if (h.slotCount > kMaxSlotCount) return Fail(why, "slot count too large");
+  if (h.slotCount > h.operandCount) return Fail(why, "slot count too large");
 
   CompiledTables t;
   t.code.resize(h.codeCount);

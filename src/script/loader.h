@@ -15,18 +15,16 @@ namespace quox {
 // this constant. Files made for this engine are written with the same one.
 constexpr uint8_t kPoolScrambleKey = 0xA7;
 
-// The most temporary slots a script may declare: no real script comes near it, and a larger
-// count is a broken file, not a reason to allocate what it says.
-constexpr uint32_t kMaxSlotCount = 1u << 18;
-
 // Parses and checks compiled-script bytes (which begin with "QXS") into tables: counts,
-// offsets and sizes inside the file, pool offsets of operands inside the pool (a cell needs
-// 4 bytes), slot numbers below the slot count. The pool is unscrambled; type 0 caches are
-// cleared. On failure returns false and sets *why to a short reason.
+// offsets and sizes inside the file, the slot count within the operand count, pool offsets of
+// operands inside the pool (a cell needs 4 bytes), slot numbers below the slot count. The pool is
+// unscrambled; type 0 caches are cleared. On failure returns false and sets *why to a short reason.
 bool ParseCompiledScript(std::span<const uint8_t> bytes, CompiledTables& out,
                          std::string* why = nullptr);
 
-// The same checks for tables from any source (the compiler's output too). These are what
+// The same checks for tables from any source (the compiler's output too). Each slot is
+// named by a slot operand of its own, so the slot count may not exceed the operand count:
+// what a file can hold bounds what loading it allocates. These are what
 // the interpreter needs to run a script safely, and no more: a compiled file from
 // elsewhere may break the compiler's own layout rules (ValidateCompiledTables, which the
 // compiler's tests and fuzzing use) and still load, since the interpreter checks each

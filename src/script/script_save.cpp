@@ -195,8 +195,6 @@ bool CheckScriptRecord(std::span<const uint8_t> file, uint64_t offset, uint64_t&
     CompiledTables tables;
     if (!SavedTables(file, w, tables)) return Fail(why, "script tables outside the file");
     if (!ValidateScriptTables(tables, why)) return false;
-  } else if (w[kRecSlotCount] > kMaxSlotCount) {
-    return Fail(why, "slot count too large");
   }
   ByteReader r(file);
   auto table = r.At(w[kRecSlotOffset], uint64_t(w[kRecSlotCount]) * kSlotEntrySize);

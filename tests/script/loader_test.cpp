@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/bytes.h"
 #include "support/archive_writer.h"
 #include "support/script_harness.h"
@@ -115,6 +117,13 @@ TEST(LoaderTest, StructuralFaultsAreRefusedWithABoxNamingTheFile) {
       {"pool offset wraps", [](auto& v, auto&) { Patch(v, kPoolOffsetAt, 0xFFFFFFFFu); }},
       {"short header", [](auto& v, auto&) { v.resize(30); }},
       {"slot count huge", [](auto& v, auto&) { Patch(v, kSlotCountAt, 0xFFFFFFFFu); }},
+      // Each slot needs a slot operand of its own; SmallScript has 5 operands.
+      {"slot count above the operand count", [](auto& v, auto&) { Patch(v, kSlotCountAt, 6); }},
+      {"every count huge",
+       [](auto& v, auto&) {
+         for (size_t at : {kCodeCountAt, kOperandCountAt, kPoolSizeAt, kSlotCountAt})
+           Patch(v, at, 0xFFFFFFF0u);
+       }},
       {"slot number not below count", [](auto& v, auto&) { Patch(v, kSlotCountAt, 2); }},
       {"text offset outside pool",
        [](auto& v, auto& b) {
@@ -237,6 +246,13 @@ TEST(LoaderTest, ValidateAcceptsWhatTheWriterBuilds) {
   EXPECT_TRUE(ValidateScriptTables(t));
   t.slotCount = 2;
   EXPECT_FALSE(ValidateScriptTables(t));
+  // As many slots as operands is what a file can hold; one more is refused.
+  t.slotCount = uint32_t(t.operands.size());
+  EXPECT_TRUE(ValidateScriptTables(t));
+  ++t.slotCount;
+  std::string why;
+  EXPECT_FALSE(ValidateScriptTables(t, &why));
+  EXPECT_EQ(why, "slot count too large");
 }
 
 }  // namespace
@@ -261,6 +277,33 @@ TEST(LoaderTextPathTest, TextScriptsGoThroughTheCompiler) {
   EXPECT_EQ(h.boxes().TextUtf8(last), "Script Convert Error\n\nScripte[bad.txt]");
   EXPECT_EQ(h.boxes().TitleUtf8(last), "Script Convert Error");
   EXPECT_EQ(h.boxes().Boxes()[last].type, MB_OK | MB_ICONSTOP);
+}
+
+// A text script far past a quarter million slots (two to a line here): it compiles, loads
+// and runs its last line. 64 MB in an optimised build; 6 MB otherwise, which keeps the
+// sanitizer build quick and is still past that count.
+TEST(LoaderTextPathTest, ABigTextScriptCompilesLoadsAndRunsItsLastLine) {
+#ifdef NDEBUG
+  constexpr size_t kBytes = size_t(64) << 20;
+#else
+  constexpr size_t kBytes = size_t(6) << 20;
+#endif
+  const std::string line = "Flag[3] = Random(10) + Flag[2] * 3\r\n";
+  std::string script = "ScriptJump(LAST)\r\n";
+  script.reserve(kBytes + line.size() + 64);
+  while (script.size() < kBytes) script += line;
+  script += "LAST:\r\nFlag[7] = 4242\r\n";
+
+  ScriptHarness h;
+  h.AddScript("big.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  script = std::string();
+  ScriptRecord* rec = h.Load("big.txt");
+  ASSERT_GT(rec->CodeCount(), 0);
+  EXPECT_GT(rec->SlotCount(), 1 << 18);
+  h.RunLoaded();
+  EXPECT_EQ(h.boxes().Count(), 0u) << (h.boxes().Count() ? h.boxes().TextUtf8(0) : "");
+  EXPECT_EQ(h.ctx().Flag[7], 4242);
+  EXPECT_EQ(h.ctx().Flag[3], 0);  // jumped over
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ namespace {
 using compiler_detail::Box;
 using compiler_detail::CharLen;
 using compiler_detail::Format;
+using compiler_detail::SkipToStop;
+using compiler_detail::StopBytes;
+
+constexpr StopBytes kQuoteStops("\n\"/");
+constexpr StopBytes kParenthesisStops("\n\"/()");
+constexpr StopBytes kBraceStops("\n\"/{}");
+// The first letters of the names that may precede a bracket.
+constexpr StopBytes kFlagBracketStops("\n\"/[]GFS");
+constexpr StopBytes kCalculationStops("\n\"/+-*=%<>");
+constexpr StopBytes kStripStops("\"/\r\n\t");
+constexpr StopBytes kCollapseStops("\" ");
 
 // Texts shown in a box are copied into a 512-byte buffer.
 constexpr size_t kSnippetBytes = 511;
@@ -87,7 +98,8 @@ const std::string& DoubleByteSpaceFormat() {
 
 // Checks 2 and 4: the balance of one pair of characters over the whole text, quoted strings
 // included; only comments outside strings are skipped.
-bool CheckPairBalance(std::string_view text, char open, char close, const std::string& format) {
+bool CheckPairBalance(std::string_view text, char open, char close, const StopBytes& stops,
+                      const std::string& format) {
   std::string_view s = Effective(text);
   int count = 0;
   int line = 0;
@@ -95,7 +107,7 @@ bool CheckPairBalance(std::string_view text, char open, char close, const std::s
   size_t rememberedStart = 0;
   bool quoted = false;
   size_t i = 0;
-  while (i < s.size()) {
+  while ((i = SkipToStop(s, i, stops)) < s.size()) {
     char c = s[i];
     size_t len = CharLen(s, i);
     if (len == 2) {
@@ -145,7 +157,7 @@ bool CheckQuotationSymmetry(std::string_view text) {
   bool quoted = false;
   bool failed = false;
   size_t i = 0;
-  while (i < s.size()) {
+  while ((i = SkipToStop(s, i, kQuoteStops)) < s.size()) {
     char c = s[i];
     if (CharLen(s, i) == 2) {
       i += 2;
@@ -172,7 +184,7 @@ bool CheckQuotationSymmetry(std::string_view text) {
 }
 
 bool CheckParenthesisSymmetry(std::string_view text) {
-  return CheckPairBalance(text, '(', ')', ParenthesisFormat());
+  return CheckPairBalance(text, '(', ')', kParenthesisStops, ParenthesisFormat());
 }
 
 bool CheckFlagBrackets(std::string_view text) {
@@ -187,6 +199,13 @@ bool CheckFlagBrackets(std::string_view text) {
   bool failed = false;
   size_t i = 0;
   while (i < s.size()) {
+    // Outside quotes no skipped byte starts a name, and each ends a name just read.
+    size_t next = SkipToStop(s, i, quoted ? kQuoteStops : kFlagBracketStops);
+    if (next != i) {
+      if (!quoted) nameJustRead = false;
+      i = next;
+      if (i >= s.size()) break;
+    }
     char c = s[i];
     size_t len = CharLen(s, i);
     if (c == '\n') {
@@ -243,7 +262,7 @@ bool CheckFlagBrackets(std::string_view text) {
 }
 
 bool CheckBraceSymmetry(std::string_view text) {
-  return CheckPairBalance(text, '{', '}', BraceFormat());
+  return CheckPairBalance(text, '{', '}', kBraceStops, BraceFormat());
 }
 
 bool CheckCalculationSymbols(std::string_view text) {
@@ -252,7 +271,7 @@ bool CheckCalculationSymbols(std::string_view text) {
   bool quoted = false;
   bool failed = false;
   size_t i = 0;
-  while (i < s.size()) {
+  while ((i = SkipToStop(s, i, kCalculationStops)) < s.size()) {
     char c = s[i];
     if (CharLen(s, i) == 2) {
       i += 2;
@@ -299,7 +318,7 @@ bool CheckDoubleByteSpace(std::string_view text) {
   bool quoted = false;
   bool failed = false;
   size_t i = 0;
-  while (i < s.size()) {
+  while ((i = SkipToStop(s, i, kQuoteStops)) < s.size()) {
     char c = s[i];
     if (CharLen(s, i) == 2) {
       if (!quoted && static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) {
@@ -335,13 +354,22 @@ namespace {
 // Double-byte characters and quoted strings (with their quotes) are copied unchanged; at
 // any other byte i, outside(s, i, c) may change the byte c to write and returns how many
 // bytes it consumed (0: the byte is copied as c; more: those bytes are dropped).
+// stops holds at least the quote and every byte that outside may change or drop.
 template <typename Outside>
-void RewriteOutsideQuotes(std::string& text, Outside outside) {
+void RewriteOutsideQuotes(std::string& text, const StopBytes& stops, Outside outside) {
   std::string_view s = Effective(text);
   size_t w = 0;
   bool quoted = false;
   size_t i = 0;
   while (i < s.size()) {
+    // Bytes that are no stop byte are copied unchanged, inside quotes or out.
+    size_t next = SkipToStop(s, i, stops);
+    if (next != i) {
+      std::memmove(text.data() + w, s.data() + i, next - i);
+      w += next - i;
+      i = next;
+      if (i >= s.size()) break;
+    }
     char c = s[i];
     if (CharLen(s, i) == 2) {
       text[w++] = s[i];
@@ -366,7 +394,7 @@ void RewriteOutsideQuotes(std::string& text, Outside outside) {
 }  // namespace
 
 void StripCommentsAndControls(std::string& text) {
-  RewriteOutsideQuotes(text, [](std::string_view s, size_t i, char& c) -> size_t {
+  RewriteOutsideQuotes(text, kStripStops, [](std::string_view s, size_t i, char& c) -> size_t {
     if (StartsComment(s, i)) return SkipComment(s, i) - i;
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return 0;
@@ -374,7 +402,7 @@ void StripCommentsAndControls(std::string& text) {
 }
 
 void CollapseSpaces(std::string& text) {
-  RewriteOutsideQuotes(text, [](std::string_view s, size_t i, char& c) -> size_t {
+  RewriteOutsideQuotes(text, kCollapseStops, [](std::string_view s, size_t i, char& c) -> size_t {
     return c == ' ' && i + 1 < s.size() && s[i + 1] == ' ' ? 1 : 0;
   });
 }

@@ -1,6 +1,9 @@
 // The statement parser, the expression compiler and the two link passes of the text-script
 // compiler. The parser walks normalised text (one line of statements) and appends code
 // words, operand records and pool entries; all tables grow as needed.
+#include <cstring>
+#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,9 +146,23 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
 // ---------------------------------------------------------------------------------------
 // Names
 
+// Hashing that looks strings up by a view, without making a string of it.
+struct ViewHash {
+  using is_transparent = void;
+  // FNV-1a: names are short, and this is cheaper than the library's hash for them.
+  size_t operator()(std::string_view v) const {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+template <typename T>
+using NameMap = std::unordered_map<std::string, T, ViewHash, std::equal_to<>>;
+
 struct NameSets {
-  std::unordered_set<std::string> commands;
-  std::unordered_set<std::string> stringVariables;
+  NameSet commands;
+  NameSet stringVariables;
   NameSets() {
     CommandTable table = MakeCommandTable();
     for (int32_t i = 0; i < kCommandCount; ++i) commands.insert(table.entries[i].name);
@@ -159,10 +176,12 @@ const NameSets& Names() {
   return sets;
 }
 
-bool IsCommandName(std::string_view word) { return Names().commands.count(std::string(word)) != 0; }
+bool IsCommandName(std::string_view word) {
+  return Names().commands.find(word) != Names().commands.end();
+}
 bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
 bool IsStringVariableName(std::string_view word) {
-  return Names().stringVariables.count(std::string(word)) != 0;
+  return Names().stringVariables.find(word) != Names().stringVariables.end();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -215,9 +234,17 @@ void WriteCell(CompiledTables& t, uint32_t offset, int32_t value) {
     StoreU32LE(t.pool.data() + offset, static_cast<uint32_t>(value));
 }
 
+// Whether the pool text at offset is name, without measuring the text first.
+bool PoolTextIs(const CompiledTables& t, uint32_t offset, std::string_view name) {
+  if (offset >= t.pool.size() || t.pool.size() - offset < name.size()) return false;
+  const uint8_t* p = t.pool.data() + offset;
+  return std::memcmp(p, name.data(), name.size()) == 0 &&
+         (t.pool.size() - offset == name.size() || p[name.size()] == 0);
+}
+
 bool IsType1Name(const CompiledTables& t, uint32_t op, std::string_view name) {
   return op < t.operands.size() && t.operands[op].type == OPERAND_TOKEN &&
-         PoolText(t, t.operands[op].a) == name;
+         PoolTextIs(t, t.operands[op].a, name);
 }
 
 // Calls f with the index of each statement head of code.
@@ -292,11 +319,11 @@ class ScriptCompiler {
   uint32_t AddTempSlotOperand() { return Add(OPERAND_SLOT, 0, t_.slotCount++, 0); }
 
   uint32_t FindCommandOperand(std::string_view name) const {
-    auto it = commands_.find(std::string(name));
+    auto it = commands_.find(name);
     return it == commands_.end() ? kNone : it->second;
   }
   uint32_t FindLabelOperand(std::string_view name) const {
-    auto it = labels_.find(std::string(name));
+    auto it = labels_.find(name);
     return it == labels_.end() ? kNone : it->second;
   }
   uint32_t CommandOperand(std::string_view name) {
@@ -310,7 +337,10 @@ class ScriptCompiler {
     labels_.emplace(std::string(name), op);
     return op;
   }
-  uint32_t AssignOperand() { return CommandOperand("="); }
+  uint32_t AssignOperand() {
+    if (assign_ == kNone) assign_ = CommandOperand("=");
+    return assign_;
+  }
 
   // A plain word: a command (shared), a table name or a named string (new each time), else
   // a label (shared by name).
@@ -358,15 +388,30 @@ class ScriptCompiler {
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
-  std::unordered_map<std::string, uint32_t> commands_;
-  std::unordered_map<std::string, uint32_t> labels_;
+  NameMap<uint32_t> commands_;
+  NameMap<uint32_t> labels_;
+  uint32_t assign_ = kNone;  // the "=" command operand once made
+  // Buffers reused by the one expression and the one argument list being compiled at each
+  // depth (the nested ones run one depth further in).
+  struct Scratch {
+    std::string separated;
+    std::vector<std::string_view> tokens;
+    std::vector<uint32_t> operands;
+    Code bracketCode;
+    std::vector<std::string_view> pieces;
+    Code argumentCode;
+  };
+  Scratch& ScratchAt(int depth) {
+    if (scratch_.size() <= size_t(depth)) scratch_.resize(size_t(depth) + 1);
+    return scratch_[size_t(depth)];
+  }
+  std::deque<Scratch> scratch_;  // a deque keeps the others in place as it grows
 };
 
 // Blanks between the tokens of an expression: a quoted string, a parenthesised group and a
 // bracket group stay whole; ";" and ":" become blanks.
-std::string SeparateExpressionTokens(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
+void SeparateExpressionTokens(std::string_view s, std::string& out) {
+  out.clear();
   size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
@@ -395,13 +440,12 @@ std::string SeparateExpressionTokens(std::string_view s) {
       ++i;
     }
   }
-  return out;
 }
 
-// Cuts separated expression text into tokens. sawGroup is set when a parenthesised group
-// was among them.
-std::vector<std::string> TokenizeExpression(std::string_view s, bool& sawGroup) {
-  std::vector<std::string> tokens;
+// Cuts separated expression text into tokens (views into s), replacing those given. sawGroup is set
+// when a parenthesised group was among them.
+void TokenizeExpression(std::string_view s, bool& sawGroup, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   sawGroup = false;
   size_t i = 0;
   while (i < s.size()) {
@@ -432,32 +476,42 @@ std::vector<std::string> TokenizeExpression(std::string_view s, bool& sawGroup) 
     tokens.emplace_back(s.substr(i, end - i));
     i = end;
   }
-  return tokens;
 }
 
-bool IsSignJoinOperator(const std::string& t) {
+bool IsSignJoinOperator(std::string_view t) {
   return t.size() == 1 && std::string_view("<>=*/+-%&|^").find(t[0]) != std::string_view::npos;
 }
-bool IsSign(const std::string& t) { return t == "+" || t == "-"; }
-bool BeginsWithDigit(const std::string& t) { return !t.empty() && IsDigit(t[0]); }
+bool IsSign(std::string_view t) { return t == "+" || t == "-"; }
+bool BeginsWithDigit(std::string_view t) { return !t.empty() && IsDigit(t[0]); }
 
-// A sign directly before a number joins it where it cannot be an operator.
-void JoinSigns(std::vector<std::string>& tokens) {
+// A sign directly before a number joins it where it cannot be an operator. A joined token
+// is kept in joined, which must outlive the tokens.
+void JoinSigns(std::vector<std::string_view>& tokens, std::list<std::string>& joined) {
+  auto join = [&](size_t k) -> std::string_view {
+    joined.push_back(std::string(tokens[k]) + std::string(tokens[k + 1]));
+    return joined.back();
+  };
   if (tokens.size() == 2) {
     if (IsSign(tokens[0]) && BeginsWithDigit(tokens[1])) {
-      tokens[0] += tokens[1];
+      tokens[0] = join(0);
       tokens.pop_back();
     }
     return;
   }
-  std::vector<std::string> out;
+  auto joinsAt = [&](size_t k) {
+    return IsSignJoinOperator(tokens[k]) && k + 2 < tokens.size() && IsSign(tokens[k + 1]) &&
+           BeginsWithDigit(tokens[k + 2]);
+  };
+  size_t first = 0;
+  while (first < tokens.size() && !joinsAt(first)) ++first;
+  if (first == tokens.size()) return;  // nothing to join: most expressions
+  std::vector<std::string_view> out(tokens.begin(), tokens.begin() + first);
   out.reserve(tokens.size());
-  size_t k = 0;
+  size_t k = first;
   while (k < tokens.size()) {
-    out.push_back(std::move(tokens[k]));
-    if (IsSignJoinOperator(out.back()) && k + 2 < tokens.size() && IsSign(tokens[k + 1]) &&
-        BeginsWithDigit(tokens[k + 2])) {
-      out.push_back(tokens[k + 1] + tokens[k + 2]);
+    out.push_back(tokens[k]);
+    if (joinsAt(k)) {
+      out.push_back(join(k + 1));
       k += 3;
     } else {
       ++k;
@@ -545,7 +599,9 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
   if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
 
   // Split at commas outside strings and nested parentheses; a ")" at the top ends it.
-  std::vector<std::string_view> pieces;
+  Scratch& scratch = ScratchAt(depth);
+  std::vector<std::string_view>& pieces = scratch.pieces;
+  pieces.clear();
   int nesting = 0;
   bool quoted = false;
   size_t start = 0;
@@ -582,12 +638,13 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
   for (std::string_view piece : pieces) {
     size_t first = piece.find_first_not_of(' ');
     piece = first == std::string_view::npos ? std::string_view() : piece.substr(first);
-    Code sub;
+    Code& sub = scratch.argumentCode;
+    sub.clear();
     uint32_t r = CompileExpression(piece, sub, depth + 1);
     // A lone value copied into a slot ([s] [=] [1] [r]) is passed as the value itself.
     size_t n = sub.size();
     if (n >= 4 && sub[n - 4] == r && Type(r) != OPERAND_COMMAND && sub[n - 2] == 1 &&
-        sub[n - 3] == FindCommandOperand("=")) {
+        sub[n - 3] == (assign_ != kNone ? assign_ : FindCommandOperand("="))) {
       bool statementStart = false;
       ForEachStatement(t_, sub, [&](size_t at) {
         if (at == n - 4) statementStart = true;
@@ -605,14 +662,18 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
 
 uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, int depth) {
   if (depth > kMaxNesting) return 0;
-  std::string separated = SeparateExpressionTokens(text);
+  Scratch& scratch = ScratchAt(depth);
+  std::string& separated = scratch.separated;
+  std::vector<std::string_view>& tokens = scratch.tokens;
+  SeparateExpressionTokens(text, separated);
   bool sawGroup = false;
-  std::vector<std::string> tokens = TokenizeExpression(separated, sawGroup);
-  JoinSigns(tokens);
+  TokenizeExpression(separated, sawGroup, tokens);
+  std::list<std::string> joined;
+  JoinSigns(tokens, joined);
   if (tokens.empty()) return 0;
   if (tokens.size() == 1) {
     if (sawGroup && !tokens[0].empty() && tokens[0][0] == '(') {
-      std::string inner = tokens[0];
+      std::string inner(tokens[0]);
       inner[0] = ' ';
       if (inner.size() > 1 && inner.back() == ')') inner.back() = ' ';
       return CompileExpression(inner, code, depth + 1);
@@ -620,13 +681,15 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     return TokenToOperand(tokens[0]);
   }
 
-  std::vector<uint32_t> operands;
+  std::vector<uint32_t>& operands = scratch.operands;
+  operands.clear();
   for (size_t k = 0; k < tokens.size(); ++k) {
-    const std::string& token = tokens[k];
+    std::string_view token = tokens[k];
     bool nextIsBracket = k + 1 < tokens.size() && !tokens[k + 1].empty() && tokens[k + 1][0] == '[';
     bool nextIsGroup = k + 1 < tokens.size() && !tokens[k + 1].empty() && tokens[k + 1][0] == '(';
     if (nextIsBracket) {
-      Code sub;
+      Code& sub = scratch.bracketCode;
+      sub.clear();
       uint32_t r = CompileExpression(BracketContent(tokens[k + 1]), sub, depth + 1);
       uint32_t index = r;
       if (!sub.empty()) {
@@ -774,7 +837,7 @@ void LinkPassA(CompiledTables& t) {
     if (head >= t.operands.size()) return;
     const OperandRecord& rec = t.operands[head];
     if (rec.type == OPERAND_COMMAND) {
-      if (PoolText(t, rec.a) == "if") {
+      if (PoolTextIs(t, rec.a, "if")) {
         uint64_t after = i + 1 < code.size() ? uint64_t(i) + 2 + code[i + 1] : code.size();
         if (after >= code.size() || !IsType1Name(t, code[after], "{")) Box(Texts().braceError);
       }

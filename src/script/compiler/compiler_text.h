@@ -15,6 +15,24 @@ inline size_t CharLen(std::string_view s, size_t i) {
   return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
 }
 
+// The bytes a scan stops at: the given characters and every double-byte lead byte. A scan
+// steps over any other byte alone, so a run of them can be skipped at once.
+struct StopBytes {
+  bool stop[256] = {};
+  constexpr explicit StopBytes(std::string_view chars) {
+    for (int b = 0; b < 256; ++b) stop[b] = IsDBCSLeadByte(static_cast<uint8_t>(b));
+    for (char c : chars) stop[static_cast<uint8_t>(c)] = true;
+  }
+};
+
+// The first position at or after i whose byte is a stop byte, or the end of s.
+inline size_t SkipToStop(std::string_view s, size_t i, const StopBytes& set) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const size_t n = s.size();
+  while (i < n && !set.stop[p[i]]) ++i;
+  return i;
+}
+
 // printf into a string; the format is CP932 (no '%' can be a trail byte).
 std::string Format(const char* format, ...);
 
