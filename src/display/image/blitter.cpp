@@ -2,6 +2,8 @@
 // (flooring) shifts; rows are stepped with 64-bit clipped positions.
 #include "display/image/blitter.h"
 
+#include "platform/simd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -32,7 +34,6 @@ bool DetectProcessorMmx() {
 namespace {
 
 std::atomic<uint8_t> g_processorHasMmx{DetectProcessorMmx() ? uint8_t(1) : uint8_t(0)};
-std::atomic<uint8_t> g_vectorRows{1};
 
 constexpr uint32_t kWhite = 0x00FFFFFF;
 
@@ -158,25 +159,21 @@ void RowAlphaLanesSse2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_
 }
 #endif
 
-void RowBlendConst(uint32_t* d, const uint32_t* s, int64_t n, uint32_t weights) {
-#if defined(__SSE2__)
-  if (g_vectorRows.load(std::memory_order_relaxed)) return RowBlendConstSse2(d, s, n, weights);
-#endif
-  RowBlendConstPlain(d, s, n, weights);
-}
+using ConstRow = void (*)(uint32_t*, const uint32_t*, int64_t, uint32_t);
+using AlphaRow = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, uint32_t);
 
-void RowAlpha(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n, uint32_t t,
-              bool lanes) {
+// The rows of the form in use, chosen once per blit.
+struct BlitRows {
+  ConstRow blendConst;
+  AlphaRow alpha;
+};
+
+BlitRows PickRows(bool lanes) {
 #if defined(__SSE2__)
-  if (g_vectorRows.load(std::memory_order_relaxed)) {
-    return lanes ? RowAlphaLanesSse2(d, s, a, n, t) : RowAlphaSse2(d, s, a, n, t);
-  }
+  if (ActiveSimdForm() != SimdForm::kPlain)
+    return {RowBlendConstSse2, lanes ? RowAlphaLanesSse2 : RowAlphaSse2};
 #endif
-  if (lanes) {
-    RowAlphaLanesPlain(d, s, a, n, t);
-  } else {
-    RowAlphaPlain(d, s, a, n, t);
-  }
+  return {RowBlendConstPlain, lanes ? RowAlphaLanesPlain : RowAlphaPlain};
 }
 
 uint32_t AddSaturate(uint32_t d, uint32_t s) {
@@ -244,8 +241,8 @@ uint32_t BlendLanes(uint32_t d, uint32_t s, uint32_t weights) {
   return r;
 }
 
-bool VectorRowsEnabled() { return g_vectorRows.load() != 0; }
-void SetVectorRowsEnabled(bool value) { g_vectorRows.store(value ? 1 : 0); }
+bool VectorRowsEnabled() { return ActiveSimdForm() != SimdForm::kPlain; }
+void SetVectorRowsEnabled(bool value) { SetSimdForm(value ? BestSimdForm() : SimdForm::kPlain); }
 
 }  // namespace blit
 
@@ -272,6 +269,7 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   const bool lanes = ProcessorHasMmx();
   const uint32_t key = KeyOf(src);
   const uint32_t constant = ConstantWeights(t);
+  const BlitRows rows = PickRows(lanes);
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
@@ -282,11 +280,11 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
         if (t == 0 || constant == 0) {
           std::memmove(d, s, size_t(n) * 4);
         } else {
-          RowBlendConst(d, s, n, constant);
+          rows.blendConst(d, s, n, constant);
         }
         break;
       case kGraphicAlpha:
-        RowAlpha(d, s, a, n, uint32_t(t), lanes);
+        rows.alpha(d, s, a, n, uint32_t(t));
         break;
       case kGraphicColourKey:
         for (int64_t i = 0; i < n; ++i)
