@@ -3,7 +3,7 @@
 // pixels and against memcpy of the same bytes. Prints megapixels per second and ratios.
 // The colour filters of filter layers (sepia, grey, negative) run on a 1280 x 720 random
 // picture, with their time as a multiple of a memcpy of the same bytes (x_memcpy) and,
-// with vectors:0, in their plain form.
+// with simd:1 and simd:0, in their SSE2 and plain forms.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 

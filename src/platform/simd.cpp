@@ -12,7 +12,7 @@ namespace {
 SimdForm DetectBest() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdForm::kAvx2;
+  if (__builtin_cpu_supports("avx2")) return SimdForm::kAvx2;
   if (__builtin_cpu_supports("sse2")) return SimdForm::kSse2;
 #endif
   return SimdForm::kPlain;

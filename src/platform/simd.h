@@ -7,11 +7,10 @@
 #include <cstdint>
 
 // AVX2 rows are compiled (with QUOX_AVX2 on each function and its helpers) on x86
-// whatever the build flags, and run only where the processor reports AVX2 and FMA. The
-// build turns off floating-point contraction, so FMA is used only where written.
+// whatever the build flags, and run only where the processor reports AVX2.
 #if defined(__x86_64__) || defined(__i386__)
 #define QUOX_HAVE_AVX2 1
-#define QUOX_AVX2 __attribute__((target("avx2,fma")))
+#define QUOX_AVX2 __attribute__((target("avx2")))
 #else
 #define QUOX_HAVE_AVX2 0
 #define QUOX_AVX2

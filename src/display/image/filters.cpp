@@ -158,19 +158,8 @@ QUOX_AVX2 inline __m256i ToBytes8(__m256 v) {
   return _mm256_cvttps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)));
 }
 
-// x / 255 for the channel values 0..255, rounded as the division is: the product with
-// the reciprocal is within an ulp, and one correction from the exact residual (a fused
-// multiply-add) gives the rounded quotient for every one of the 256 values (the tests
-// check every colour). A third of the cost of the division.
-QUOX_AVX2 inline __m256 Over255(__m256i channel) {
-  const __m256 x = _mm256_cvtepi32_ps(channel);
-  const __m256 c = _mm256_set1_ps(1.0f / 255.0f);
-  const __m256 q = _mm256_mul_ps(x, c);
-  const __m256 residual = _mm256_fnmadd_ps(q, _mm256_set1_ps(255.0f), x);
-  return _mm256_fmadd_ps(residual, c, q);
-}
-
 QUOX_AVX2 void SepiaRowAvx2(uint32_t* p, int64_t n) {
+  const __m256 c255 = _mm256_set1_ps(255.0f);
   const __m256 kr = _mm256_set1_ps(0.299f), kg = _mm256_set1_ps(0.587f);
   const __m256 kb = _mm256_set1_ps(0.114f);
   const __m256 redLift = _mm256_set1_ps(0.078512f);
@@ -180,9 +169,9 @@ QUOX_AVX2 void SepiaRowAvx2(uint32_t* p, int64_t n) {
   int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i v = Load8(p + i);
-    const __m256 r = Over255(Lanes8(v, 16));
-    const __m256 g = Over255(Lanes8(v, 8));
-    const __m256 b = Over255(Lanes8(v, 0));
+    const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(Lanes8(v, 16)), c255);
+    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(Lanes8(v, 8)), c255);
+    const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(Lanes8(v, 0)), c255);
     const __m256 luma = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g, kg), _mm256_mul_ps(r, kr)),
                                       _mm256_mul_ps(b, kb));
     const __m256i red = ToBytes8(_mm256_add_ps(luma, redLift));
