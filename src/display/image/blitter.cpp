@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if QUOX_HAVE_AVX2
+#include <immintrin.h>
+#endif
 #if defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -159,6 +162,82 @@ void RowAlphaLanesSse2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_
 }
 #endif
 
+#if QUOX_HAVE_AVX2
+// The SSE2 rows eight pixels at a time: the unpacks and packs work within each 128-bit
+// half, so each half is the four-pixel step above.
+QUOX_AVX2 inline void Weights16x8(__m256i a, __m256i t16, __m256i& lo, __m256i& hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+  lo = _mm256_add_epi16(alo,
+                        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, alo), t16), 8));
+  hi = _mm256_add_epi16(ahi,
+                        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, ahi), t16), 8));
+}
+
+QUOX_AVX2 inline __m256i Mix16x8(__m256i d, __m256i s, __m256i f) {
+  __m256i r =
+      _mm256_add_epi16(s, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(d, s), f), 8));
+  return _mm256_and_si256(r, _mm256_set1_epi16(0xFF));
+}
+
+QUOX_AVX2 inline __m256i Mix8(__m256i d, __m256i s, __m256i flo, __m256i fhi) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = Mix16x8(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), flo);
+  __m256i hi = Mix16x8(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), fhi);
+  return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(int(kWhite)));
+}
+
+QUOX_AVX2 inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+QUOX_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+QUOX_AVX2 void RowBlendConstAvx2(uint32_t* d, const uint32_t* s, int64_t n, uint32_t weights) {
+  const __m256i f = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(weights)), _mm256_setzero_si256());
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, Mix8(Load8(d + i), Load8(s + i), f, f));
+  RowBlendConstPlain(d + i, s + i, n - i, weights);
+}
+
+QUOX_AVX2 void RowAlphaAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                            uint32_t t) {
+  const __m256i t16 = _mm256_set1_epi16(int16_t(t));
+  const __m256i colourMask = _mm256_set1_epi32(int(kWhite));
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i av = Load8(a + i), dv = Load8(d + i), sv = Load8(s + i);
+    __m256i wlo, whi;
+    Weights16x8(av, t16, wlo, whi);
+    const __m256i words =
+        _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(wlo, whi), colourMask),
+                        _mm256_andnot_si256(colourMask, av));
+    const __m256i keep = _mm256_cmpeq_epi32(words, colourMask);
+    const __m256i copy = _mm256_cmpeq_epi32(words, zero);
+    const __m256i mixed = Mix8(dv, sv, wlo, whi);
+    Store8(d + i, _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, sv, copy), dv, keep));
+  }
+  RowAlphaPlain(d + i, s + i, a + i, n - i, t);
+}
+
+QUOX_AVX2 void RowAlphaLanesAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                                 uint32_t t) {
+  const __m256i t16 = _mm256_set1_epi16(int16_t(t));
+  const __m256i one = _mm256_set1_epi16(1);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i wlo, whi;
+    Weights16x8(Load8(a + i), t16, wlo, whi);
+    Store8(d + i, Mix8(Load8(d + i), Load8(s + i), _mm256_add_epi16(wlo, one),
+                       _mm256_add_epi16(whi, one)));
+  }
+  RowAlphaLanesPlain(d + i, s + i, a + i, n - i, t);
+}
+#endif
+
 using ConstRow = void (*)(uint32_t*, const uint32_t*, int64_t, uint32_t);
 using AlphaRow = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, uint32_t);
 
@@ -169,8 +248,12 @@ struct BlitRows {
 };
 
 BlitRows PickRows(bool lanes) {
+  [[maybe_unused]] const SimdForm form = ActiveSimdForm();
+#if QUOX_HAVE_AVX2
+  if (form == SimdForm::kAvx2) return {RowBlendConstAvx2, lanes ? RowAlphaLanesAvx2 : RowAlphaAvx2};
+#endif
 #if defined(__SSE2__)
-  if (ActiveSimdForm() != SimdForm::kPlain)
+  if (form != SimdForm::kPlain)
     return {RowBlendConstSse2, lanes ? RowAlphaLanesSse2 : RowAlphaSse2};
 #endif
   return {RowBlendConstPlain, lanes ? RowAlphaLanesPlain : RowAlphaPlain};

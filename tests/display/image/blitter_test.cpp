@@ -398,39 +398,6 @@ TEST(Blitter, ProcessorByte) {
 #endif
 }
 
-// The SSE2 rows against the plain rows on random pictures, both formulas, every row
-// length from 1 to 9 (so the four-pixel steps and the tails are both covered).
-TEST(Blitter, VectorRowsMatchPlainRows) {
-  std::mt19937 rng(11);
-  const uint32_t specials[] = {0, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00808080, 0x80FFFFFF};
-  auto pixel = [&](bool alpha) {
-    if (alpha && rng() % 3 == 0) return specials[rng() % 6];
-    return uint32_t(rng());
-  };
-  for (bool mmx : {false, true}) {
-    ScopedMmx m(mmx);
-    for (int round = 0; round < 60; ++round) {
-      const int32_t w = 1 + round % 9, h = 3;
-      std::vector<uint32_t> d(size_t(w * h)), s(d.size()), a(d.size());
-      for (size_t i = 0; i < d.size(); ++i)
-        d[i] = pixel(false), s[i] = pixel(false), a[i] = pixel(true);
-      const int32_t t = round % 4 == 0 ? 0 : int32_t(rng() % 256);
-      for (int32_t type : {kGraphicOpaque, kGraphicAlpha}) {
-        Graphic src, fast, plain;
-        Make(src, type, w, h, s, a);
-        Make(fast, kGraphicOpaque, w, h, d);
-        Make(plain, kGraphicOpaque, w, h, d);
-        blit::SetVectorRowsEnabled(true);
-        BlitGraphic(fast, 0, 0, src, 0, 0, w, h, t);
-        blit::SetVectorRowsEnabled(false);
-        BlitGraphic(plain, 0, 0, src, 0, 0, w, h, t);
-        blit::SetVectorRowsEnabled(true);
-        ASSERT_EQ(fast.colour, plain.colour) << "mmx " << mmx << " type " << type << " t " << t;
-      }
-    }
-  }
-}
-
 // Sets the vector form for one scope; the forms the processor lacks are skipped.
 class ScopedSimd {
  public:
@@ -443,6 +410,44 @@ class ScopedSimd {
 };
 
 constexpr SimdForm kVectorForms[] = {SimdForm::kSse2, SimdForm::kAvx2};
+
+// Every vector form of the rows against the plain rows on random pictures, both formulas,
+// every row length from 1 to 19 (so the vector steps and the tails are all covered).
+TEST(Blitter, VectorRowsMatchPlainRows) {
+  std::mt19937 rng(11);
+  const uint32_t specials[] = {0, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00808080, 0x80FFFFFF};
+  auto pixel = [&](bool alpha) {
+    if (alpha && rng() % 3 == 0) return specials[rng() % 6];
+    return uint32_t(rng());
+  };
+  for (bool mmx : {false, true}) {
+    ScopedMmx m(mmx);
+    for (int round = 0; round < 95; ++round) {
+      const int32_t w = 1 + round % 19, h = 3;
+      std::vector<uint32_t> d(size_t(w * h)), s(d.size()), a(d.size());
+      for (size_t i = 0; i < d.size(); ++i)
+        d[i] = pixel(false), s[i] = pixel(false), a[i] = pixel(true);
+      const int32_t t = round % 4 == 0 ? 0 : int32_t(rng() % 256);
+      for (int32_t type : {kGraphicOpaque, kGraphicAlpha}) {
+        Graphic src, plain;
+        Make(src, type, w, h, s, a);
+        Make(plain, kGraphicOpaque, w, h, d);
+        {
+          ScopedSimd simd(SimdForm::kPlain);
+          BlitGraphic(plain, 0, 0, src, 0, 0, w, h, t);
+        }
+        for (SimdForm form : kVectorForms) {
+          ScopedSimd simd(form);
+          Graphic fast;
+          Make(fast, kGraphicOpaque, w, h, d);
+          BlitGraphic(fast, 0, 0, src, 0, 0, w, h, t);
+          ASSERT_EQ(fast.colour, plain.colour)
+              << SimdFormName(form) << " mmx " << mmx << " type " << type << " t " << t;
+        }
+      }
+    }
+  }
+}
 
 // Every vector form of the filters against the plain one on every colour with a varying
 // fourth byte, in rows whose length leaves a tail after the vector steps, and on cut
