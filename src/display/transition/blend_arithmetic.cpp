@@ -165,14 +165,6 @@ void BlendRowWeightsPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, con
   for (int64_t i = 0; i < count; ++i) d[i] = BlendPacked(a[i], b[i], w[i], 8);
 }
 
-bool HaveLaneRows() {
-#if defined(__SSE2__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 void BlendRowConstLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                         uint32_t w, int n) {
   int64_t i = 0;

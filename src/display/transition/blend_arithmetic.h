@@ -36,20 +36,17 @@ const BlendRows& BlendRowsFor(SimdForm form);
 // The rows of the form in use.
 const BlendRows& ActiveBlendRows();
 
+// The plain and the SSE2 lane rows the tables hold.
 void SelectRowPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
                     int64_t count, int32_t threshold);
 void SelectRowLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
                     int64_t count, int32_t threshold);
-
-// The plain and the lane forms on their own, for tests and the benchmark.
 void BlendRowConstPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                         uint32_t w, int n);
 void BlendRowRampPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, int32_t w0,
                        int32_t step);
 void BlendRowWeightsPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
                           int64_t count);
-// False where the processor offers no lanes (the lane rows then are the plain ones).
-bool HaveLaneRows();
 void BlendRowConstLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                         uint32_t w, int n);
 void BlendRowRampLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, int32_t w0,
