@@ -3,7 +3,7 @@
 // pixels and against memcpy of the same bytes. Prints megapixels per second and ratios.
 // The colour filters of filter layers (sepia, grey, negative) run on a 1280 x 720 random
 // picture, with their time as a multiple of a memcpy of the same bytes (x_memcpy) and,
-// with vectors:0, in their plain form.
+// with simd:1 and simd:0, in their SSE2 and plain forms.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -19,6 +19,7 @@
 #include "bench_util.h"
 #include "display/image/blitter.h"
 #include "display/image/graphic.h"
+#include "platform/simd.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-// Argument 0: 0 sepia, 1 grey, 2 negative; argument 1: 1 SSE2 rows, 0 plain rows.
+// Argument 0: 0 sepia, 1 grey, 2 negative; argument 1: the vector form (0 plain, 1 SSE2,
+// 2 AVX2; a form the processor lacks runs the best one it has).
 void BM_Filter(benchmark::State& state) {
   constexpr int32_t w = 1280, h = 720;
   using Filter = void (*)(quox::Graphic&, const quox::Rect&);
@@ -153,7 +155,8 @@ void BM_Filter(benchmark::State& state) {
   picture.Create(w, h, 32);
   std::mt19937 rng(7);
   for (auto& p : picture.colour) p = rng() & 0x00FFFFFF;
-  quox::blit::SetVectorRowsEnabled(state.range(1) != 0);
+  const quox::SimdForm saved = quox::ActiveSimdForm();
+  quox::SetSimdForm(quox::SimdForm(state.range(1)));
   const auto t0 = std::chrono::steady_clock::now();
   // Each pass filters the result of the last one; no form branches on the pixels, so the
   // speed does not depend on what they are.
@@ -164,14 +167,14 @@ void BM_Filter(benchmark::State& state) {
   const double perPass =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
       double(std::max<int64_t>(1, int64_t(state.iterations())));
-  quox::blit::SetVectorRowsEnabled(true);
+  quox::SetSimdForm(saved);
   state.counters["Mpix/s"] =
       benchmark::Counter(double(state.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
   state.counters["x_memcpy"] = perPass / MemcpySeconds(size_t(w) * h * 4);
 }
 BENCHMARK(BM_Filter)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->ArgNames({"filter", "vectors"})
+    ->ArgsProduct({{0, 1, 2}, {2, 1, 0}})
+    ->ArgNames({"filter", "simd"})
     ->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, keeps each run's rate, and prints the ratios at the end.

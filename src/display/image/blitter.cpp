@@ -2,6 +2,8 @@
 // (flooring) shifts; rows are stepped with 64-bit clipped positions.
 #include "display/image/blitter.h"
 
+#include "platform/simd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if QUOX_HAVE_AVX2
+#include <immintrin.h>
 #endif
 #if defined(__i386__)
 #include <cpuid.h>
@@ -32,7 +37,6 @@ bool DetectProcessorMmx() {
 namespace {
 
 std::atomic<uint8_t> g_processorHasMmx{DetectProcessorMmx() ? uint8_t(1) : uint8_t(0)};
-std::atomic<uint8_t> g_vectorRows{1};
 
 constexpr uint32_t kWhite = 0x00FFFFFF;
 
@@ -158,25 +162,101 @@ void RowAlphaLanesSse2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_
 }
 #endif
 
-void RowBlendConst(uint32_t* d, const uint32_t* s, int64_t n, uint32_t weights) {
-#if defined(__SSE2__)
-  if (g_vectorRows.load(std::memory_order_relaxed)) return RowBlendConstSse2(d, s, n, weights);
-#endif
-  RowBlendConstPlain(d, s, n, weights);
+#if QUOX_HAVE_AVX2
+// The SSE2 rows eight pixels at a time: the unpacks and packs work within each 128-bit
+// half, so each half is the four-pixel step above.
+QUOX_AVX2 inline void Weights16x8(__m256i a, __m256i t16, __m256i& lo, __m256i& hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+  lo = _mm256_add_epi16(alo,
+                        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, alo), t16), 8));
+  hi = _mm256_add_epi16(ahi,
+                        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, ahi), t16), 8));
 }
 
-void RowAlpha(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n, uint32_t t,
-              bool lanes) {
-#if defined(__SSE2__)
-  if (g_vectorRows.load(std::memory_order_relaxed)) {
-    return lanes ? RowAlphaLanesSse2(d, s, a, n, t) : RowAlphaSse2(d, s, a, n, t);
+QUOX_AVX2 inline __m256i Mix16x8(__m256i d, __m256i s, __m256i f) {
+  __m256i r =
+      _mm256_add_epi16(s, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(d, s), f), 8));
+  return _mm256_and_si256(r, _mm256_set1_epi16(0xFF));
+}
+
+QUOX_AVX2 inline __m256i Mix8(__m256i d, __m256i s, __m256i flo, __m256i fhi) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = Mix16x8(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), flo);
+  __m256i hi = Mix16x8(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), fhi);
+  return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(int(kWhite)));
+}
+
+QUOX_AVX2 inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+QUOX_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+QUOX_AVX2 void RowBlendConstAvx2(uint32_t* d, const uint32_t* s, int64_t n, uint32_t weights) {
+  const __m256i f = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(weights)), _mm256_setzero_si256());
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, Mix8(Load8(d + i), Load8(s + i), f, f));
+  RowBlendConstPlain(d + i, s + i, n - i, weights);
+}
+
+QUOX_AVX2 void RowAlphaAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                            uint32_t t) {
+  const __m256i t16 = _mm256_set1_epi16(int16_t(t));
+  const __m256i colourMask = _mm256_set1_epi32(int(kWhite));
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i av = Load8(a + i), dv = Load8(d + i), sv = Load8(s + i);
+    __m256i wlo, whi;
+    Weights16x8(av, t16, wlo, whi);
+    const __m256i words =
+        _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(wlo, whi), colourMask),
+                        _mm256_andnot_si256(colourMask, av));
+    const __m256i keep = _mm256_cmpeq_epi32(words, colourMask);
+    const __m256i copy = _mm256_cmpeq_epi32(words, zero);
+    const __m256i mixed = Mix8(dv, sv, wlo, whi);
+    Store8(d + i, _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, sv, copy), dv, keep));
   }
+  RowAlphaPlain(d + i, s + i, a + i, n - i, t);
+}
+
+QUOX_AVX2 void RowAlphaLanesAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                                 uint32_t t) {
+  const __m256i t16 = _mm256_set1_epi16(int16_t(t));
+  const __m256i one = _mm256_set1_epi16(1);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i wlo, whi;
+    Weights16x8(Load8(a + i), t16, wlo, whi);
+    Store8(d + i, Mix8(Load8(d + i), Load8(s + i), _mm256_add_epi16(wlo, one),
+                       _mm256_add_epi16(whi, one)));
+  }
+  RowAlphaLanesPlain(d + i, s + i, a + i, n - i, t);
+}
 #endif
-  if (lanes) {
-    RowAlphaLanesPlain(d, s, a, n, t);
-  } else {
-    RowAlphaPlain(d, s, a, n, t);
-  }
+
+using ConstRow = void (*)(uint32_t*, const uint32_t*, int64_t, uint32_t);
+using AlphaRow = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, uint32_t);
+
+// The rows of the form in use, chosen once per blit.
+struct BlitRows {
+  ConstRow blendConst;
+  AlphaRow alpha;
+};
+
+BlitRows PickRows(bool lanes) {
+  [[maybe_unused]] const SimdForm form = ActiveSimdForm();
+#if QUOX_HAVE_AVX2
+  if (form == SimdForm::kAvx2) return {RowBlendConstAvx2, lanes ? RowAlphaLanesAvx2 : RowAlphaAvx2};
+#endif
+#if defined(__SSE2__)
+  if (form != SimdForm::kPlain)
+    return {RowBlendConstSse2, lanes ? RowAlphaLanesSse2 : RowAlphaSse2};
+#endif
+  return {RowBlendConstPlain, lanes ? RowAlphaLanesPlain : RowAlphaPlain};
 }
 
 uint32_t AddSaturate(uint32_t d, uint32_t s) {
@@ -244,8 +324,8 @@ uint32_t BlendLanes(uint32_t d, uint32_t s, uint32_t weights) {
   return r;
 }
 
-bool VectorRowsEnabled() { return g_vectorRows.load() != 0; }
-void SetVectorRowsEnabled(bool value) { g_vectorRows.store(value ? 1 : 0); }
+bool VectorRowsEnabled() { return ActiveSimdForm() != SimdForm::kPlain; }
+void SetVectorRowsEnabled(bool value) { SetSimdForm(value ? BestSimdForm() : SimdForm::kPlain); }
 
 }  // namespace blit
 
@@ -272,6 +352,7 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   const bool lanes = ProcessorHasMmx();
   const uint32_t key = KeyOf(src);
   const uint32_t constant = ConstantWeights(t);
+  const BlitRows rows = PickRows(lanes);
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
@@ -282,11 +363,11 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
         if (t == 0 || constant == 0) {
           std::memmove(d, s, size_t(n) * 4);
         } else {
-          RowBlendConst(d, s, n, constant);
+          rows.blendConst(d, s, n, constant);
         }
         break;
       case kGraphicAlpha:
-        RowAlpha(d, s, a, n, uint32_t(t), lanes);
+        rows.alpha(d, s, a, n, uint32_t(t));
         break;
       case kGraphicColourKey:
         for (int64_t i = 0; i < n; ++i)

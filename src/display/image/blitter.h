@@ -98,8 +98,8 @@ constexpr uint32_t WeightWord(uint32_t alphaPixel, uint32_t t) {
 uint32_t BlendPlain(uint32_t d, uint32_t s, uint32_t weights);
 // The 16-bit-lane blend: no shortcuts, (w + 1) as the factor, fourth byte 0.
 uint32_t BlendLanes(uint32_t d, uint32_t s, uint32_t weights);
-// Whether the SSE2 rows are used where the processor has them (default true); the
-// results are the same bit for bit, which the tests check against the plain rows.
+// Whether vector rows are in use (platform/simd.h); setting true selects the best form
+// the processor has, false the plain one. The results are the same bit for bit.
 bool VectorRowsEnabled();
 void SetVectorRowsEnabled(bool value);
 }  // namespace blit

@@ -5,10 +5,13 @@
 // property in 16-bit lanes.
 #include "display/transition/blend_arithmetic.h"
 
-#include "display/image/blitter.h"
+#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if QUOX_HAVE_AVX2
+#include <immintrin.h>
 #endif
 
 namespace quox::transition {
@@ -40,13 +43,92 @@ inline __m128i Load(const uint32_t* p) {
 inline void Store(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
 
-bool UseLanes() {
-#if defined(__SSE2__)
-  return blit::VectorRowsEnabled();
-#else
-  return false;
-#endif
+#if QUOX_HAVE_AVX2
+// Eight pixels in two 128-bit halves, each blended like Mix4: flo holds the factors of
+// pixels 0, 1, 4, 5 and fhi those of 2, 3, 6, 7 (the unpacks work within each half).
+QUOX_AVX2 inline __m256i MixLanes8(__m256i a16, __m256i b16, __m256i f, __m128i shift) {
+  __m256i prod = _mm256_mullo_epi16(_mm256_sub_epi16(b16, a16), f);
+  __m256i r = _mm256_add_epi16(a16, _mm256_srl_epi16(prod, shift));
+  return _mm256_and_si256(r, _mm256_set1_epi16(0xFF));
 }
+
+QUOX_AVX2 inline __m256i Mix8(__m256i a, __m256i b, __m256i flo, __m256i fhi, __m128i shift) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = MixLanes8(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), flo, shift);
+  __m256i hi = MixLanes8(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), fhi, shift);
+  return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+QUOX_AVX2 inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+QUOX_AVX2 inline void Store8(uint32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+QUOX_AVX2 void BlendRowConstAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
+                                 uint32_t w, int n) {
+  const __m256i f = _mm256_set1_epi16(int16_t(w));
+  const __m128i shift = _mm_cvtsi32_si128(n);
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) Store8(d + i, Mix8(Load8(a + i), Load8(b + i), f, f, shift));
+  BlendRowConstPlain(d + i, a + i, b + i, count - i, w, n);
+}
+
+QUOX_AVX2 void BlendRowRampAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
+                                int32_t w0, int32_t step) {
+  int64_t i = 0;
+  if (count >= 8) {
+    const __m128i shift = _mm_cvtsi32_si128(8);
+    // Four lanes of each of the two pixels' weights.
+    const auto pair = [](int32_t first, int32_t second) {
+      return _mm_set_epi16(int16_t(second), int16_t(second), int16_t(second), int16_t(second),
+                           int16_t(first), int16_t(first), int16_t(first), int16_t(first));
+    };
+    const auto w = [&](int32_t k) { return w0 + k * step; };
+    __m256i flo = _mm256_set_m128i(pair(w(4), w(5)), pair(w(0), w(1)));
+    __m256i fhi = _mm256_set_m128i(pair(w(6), w(7)), pair(w(2), w(3)));
+    const __m256i advance = _mm256_set1_epi16(int16_t(8 * step));
+    for (; i + 8 <= count; i += 8) {
+      Store8(d + i, Mix8(Load8(a + i), Load8(b + i), flo, fhi, shift));
+      flo = _mm256_add_epi16(flo, advance);
+      fhi = _mm256_add_epi16(fhi, advance);
+    }
+  }
+  BlendRowRampPlain(d + i, a + i, b + i, count - i, w0 + int32_t(i) * step, step);
+}
+
+QUOX_AVX2 void BlendRowWeightsAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b,
+                                   const uint16_t* w, int64_t count) {
+  const __m128i shift = _mm_cvtsi32_si128(8);
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    const __m128i first = _mm_unpacklo_epi16(wv, wv);   // w0 w0 w1 w1 w2 w2 w3 w3
+    const __m128i second = _mm_unpackhi_epi16(wv, wv);  // w4 w4 ... w7 w7
+    const __m256i flo =
+        _mm256_set_m128i(_mm_unpacklo_epi32(second, second), _mm_unpacklo_epi32(first, first));
+    const __m256i fhi =
+        _mm256_set_m128i(_mm_unpackhi_epi32(second, second), _mm_unpackhi_epi32(first, first));
+    Store8(d + i, Mix8(Load8(a + i), Load8(b + i), flo, fhi, shift));
+  }
+  BlendRowWeightsPlain(d + i, a + i, b + i, w + i, count - i);
+}
+
+QUOX_AVX2 void SelectRowAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                             int64_t count, int32_t threshold) {
+  int64_t i = 0;
+  if (threshold > 0 && threshold <= 255) {
+    const __m256i below = _mm256_set1_epi32(threshold - 1);
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i));
+      const __m256i mask = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(v8), below);
+      Store8(d + i, _mm256_blendv_epi8(Load8(a + i), Load8(b + i), mask));
+    }
+  }
+  SelectRowPlain(d + i, a + i, b + i, v + i, count - i, threshold);
+}
+#endif
 
 }  // namespace
 
@@ -81,14 +163,6 @@ void BlendRowRampPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_
 void BlendRowWeightsPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
                           int64_t count) {
   for (int64_t i = 0; i < count; ++i) d[i] = BlendPacked(a[i], b[i], w[i], 8);
-}
-
-bool HaveLaneRows() {
-#if defined(__SSE2__)
-  return true;
-#else
-  return false;
-#endif
 }
 
 void BlendRowConstLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
@@ -169,28 +243,20 @@ void SelectRowLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uin
   SelectRowPlain(d + i, a + i, b + i, v + i, count - i, threshold);
 }
 
-void SelectRow(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v, int64_t count,
-               int32_t threshold) {
-  if (UseLanes()) return SelectRowLanes(d, a, b, v, count, threshold);
-  SelectRowPlain(d, a, b, v, count, threshold);
+const BlendRows& BlendRowsFor(SimdForm form) {
+  static constexpr BlendRows kPlain{BlendRowConstPlain, BlendRowRampPlain, BlendRowWeightsPlain,
+                                    SelectRowPlain};
+  static constexpr BlendRows kLanes{BlendRowConstLanes, BlendRowRampLanes, BlendRowWeightsLanes,
+                                    SelectRowLanes};
+  form = std::min(form, BestSimdForm());
+#if QUOX_HAVE_AVX2
+  static constexpr BlendRows kAvx2{BlendRowConstAvx2, BlendRowRampAvx2, BlendRowWeightsAvx2,
+                                   SelectRowAvx2};
+  if (form == SimdForm::kAvx2) return kAvx2;
+#endif
+  return form == SimdForm::kPlain ? kPlain : kLanes;
 }
 
-void BlendRowConst(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, uint32_t w,
-                   int n) {
-  if (UseLanes()) return BlendRowConstLanes(d, a, b, count, w, n);
-  BlendRowConstPlain(d, a, b, count, w, n);
-}
-
-void BlendRowRamp(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, int32_t w0,
-                  int32_t step) {
-  if (UseLanes()) return BlendRowRampLanes(d, a, b, count, w0, step);
-  BlendRowRampPlain(d, a, b, count, w0, step);
-}
-
-void BlendRowWeights(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
-                     int64_t count) {
-  if (UseLanes()) return BlendRowWeightsLanes(d, a, b, w, count);
-  BlendRowWeightsPlain(d, a, b, w, count);
-}
+const BlendRows& ActiveBlendRows() { return BlendRowsFor(ActiveSimdForm()); }
 
 }  // namespace quox::transition

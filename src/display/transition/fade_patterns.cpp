@@ -32,10 +32,11 @@ constexpr int8_t kDitherOrder[16][2] = {{0, 0}, {2, 2}, {0, 2}, {2, 0}, {1, 1}, 
 void BlendRectangle(Graphic& back, const Graphic& old, const Graphic& frame, const Area& a,
                     uint32_t w, int n) {
   if (a.Empty()) return;
+  const auto blend = transition::ActiveBlendRows().Const;
   for (int64_t y = a.t; y < a.b; ++y) {
     const int32_t line = int32_t(y);
-    transition::BlendRowConst(back.ColourLine(line) + a.l, old.ColourLine(line) + a.l,
-                              frame.ColourLine(line) + a.l, a.w(), w, n);
+    blend(back.ColourLine(line) + a.l, old.ColourLine(line) + a.l, frame.ColourLine(line) + a.l,
+          a.w(), w, n);
   }
 }
 
@@ -179,6 +180,7 @@ bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, co
     const int64_t p = rising ? L - 255 + k * s : R - k * s;
     if (rising ? p >= R + B : p < L - B - 256) break;
     pacer.BeginStep();
+    const auto ramp = transition::ActiveBlendRows().Ramp;
     for (int64_t y = T; y < B && !a.Empty(); ++y) {
       const int64_t r = fromTop ? y - T : B - 1 - y;
       uint32_t* d = back.ColourLine(int32_t(y));
@@ -189,15 +191,12 @@ bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, co
         const int64_t ns = std::max(L, p - s - r), ne = std::min(R, p - r);
         for (int64_t x = ns; x < ne; ++x) d[x] = n[x];
         const int64_t bs = std::max(L, p - r), be = std::min(R, p + 255 - r);
-        if (bs < be)
-          transition::BlendRowRamp(d + bs, o + bs, n + bs, be - bs, int32_t(p + 255 - r - bs), -1);
+        if (bs < be) ramp(d + bs, o + bs, n + bs, be - bs, int32_t(p + 255 - r - bs), -1);
       } else {
         // u in [p, p + 255) blends with weight 255 - (u - p) given to the old picture;
         // u in [p + 255, p + 255 + s) turns new, except in the rectangle's last column.
         const int64_t bs = std::max(L, p + r), be = std::min(R, p + 255 + r);
-        if (bs < be)
-          transition::BlendRowRamp(d + bs, n + bs, o + bs, be - bs, int32_t(255 - (bs - r - p)),
-                                   -1);
+        if (bs < be) ramp(d + bs, n + bs, o + bs, be - bs, int32_t(255 - (bs - r - p)), -1);
         const int64_t ns = std::max(L, p + 255 + r), ne = std::min(R - 1, p + 255 + s + r);
         for (int64_t x = ns; x < ne; ++x) d[x] = n[x];
       }

@@ -9,6 +9,15 @@
 #include <new>
 #include <vector>
 
+#include "platform/simd.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if QUOX_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
 namespace quox {
 
 struct AudioBufferState {
@@ -61,10 +70,123 @@ inline int32_t SampleAt(const AudioBufferState& b, uint32_t frame, uint32_t chan
   return static_cast<int16_t>(static_cast<uint16_t>(p[2 * ch] | (p[2 * ch + 1] << 8)));
 }
 
-// Adds one buffer's next `frames` output frames into sum (stereo pairs).
-void MixBuffer(AudioBufferState& b, int32_t* sum, uint32_t frames) {
+// A run of 16-bit frames at the output rate added into sum (stereo pairs):
+// sum[2i + c] += (sample * gain) >> 16, a mono sample going to both sides; gain is at
+// most 1 << 16. The vector forms give the same sums.
+using MixRun = void (*)(const uint8_t* bytes, uint32_t channels, int32_t* sum, uint32_t frames,
+                        uint32_t gain);
+
+inline int16_t Sample16(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void MixRunPlain(const uint8_t* bytes, uint32_t channels, int32_t* sum, uint32_t frames,
+                 uint32_t gain) {
+  const int64_t g = gain;
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      const int64_t v = Sample16(bytes + 2 * (channels == 2 ? 2 * i + c : i));
+      sum[2 * i + c] += static_cast<int32_t>((v * g) >> 16);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// (v * gain) >> 16 for eight samples in 16-bit lanes. mulhi takes the low 16 bits of the
+// gain as signed: at 2^15 and above that is gain - 2^16, whose product is v * 2^16 less,
+// so v is added back. The exact result always fits 16 bits.
+inline __m128i Scale8(__m128i v, __m128i g16, __m128i high) {
+  return _mm_add_epi16(_mm_mulhi_epi16(v, g16), _mm_and_si128(v, high));
+}
+
+// Adds four 16-bit values (the low half of x) to four 32-bit sums.
+inline void Add4(int32_t* sum, __m128i x) {
+  __m128i* p = reinterpret_cast<__m128i*>(sum);
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+  _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), wide));
+}
+
+void MixRunSse2(const uint8_t* bytes, uint32_t channels, int32_t* sum, uint32_t frames,
+                uint32_t gain) {
+  const __m128i g16 = _mm_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
+  const __m128i high = _mm_set1_epi16(gain >= 0x8000 ? int16_t(-1) : int16_t(0));
+  uint32_t i = 0;
+  if (channels == 2) {
+    for (; i + 4 <= frames; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+      const __m128i r = Scale8(v, g16, high);
+      Add4(sum + 2 * i, r);
+      Add4(sum + 2 * i + 4, _mm_unpackhi_epi64(r, r));
+    }
+  } else {
+    for (; i + 8 <= frames; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+      const __m128i r = Scale8(v, g16, high);
+      const __m128i lo = _mm_unpacklo_epi16(r, r), hi = _mm_unpackhi_epi16(r, r);
+      Add4(sum + 2 * i, lo);
+      Add4(sum + 2 * i + 4, _mm_unpackhi_epi64(lo, lo));
+      Add4(sum + 2 * i + 8, hi);
+      Add4(sum + 2 * i + 12, _mm_unpackhi_epi64(hi, hi));
+    }
+  }
+  MixRunPlain(bytes + i * 2 * channels, channels, sum + 2 * i, frames - i, gain);
+}
+#endif
+
+#if QUOX_HAVE_AVX2
+// Adds eight 16-bit values to eight 32-bit sums.
+QUOX_AVX2 inline void Add8(int32_t* sum, __m128i x) {
+  __m256i* p = reinterpret_cast<__m256i*>(sum);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_cvtepi16_epi32(x)));
+}
+
+QUOX_AVX2 void MixRunAvx2(const uint8_t* bytes, uint32_t channels, int32_t* sum, uint32_t frames,
+                          uint32_t gain) {
+  const __m256i g16 = _mm256_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
+  const __m256i high = _mm256_set1_epi16(gain >= 0x8000 ? int16_t(-1) : int16_t(0));
+  uint32_t i = 0;
+  if (channels == 2) {
+    for (; i + 8 <= frames; i += 8) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 4 * i));
+      const __m256i r = _mm256_add_epi16(_mm256_mulhi_epi16(v, g16), _mm256_and_si256(v, high));
+      Add8(sum + 2 * i, _mm256_castsi256_si128(r));
+      Add8(sum + 2 * i + 8, _mm256_extracti128_si256(r, 1));
+    }
+  } else {
+    for (; i + 16 <= frames; i += 16) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * i));
+      const __m256i r = _mm256_add_epi16(_mm256_mulhi_epi16(v, g16), _mm256_and_si256(v, high));
+      // Within each 128-bit half: samples 0-3 doubled, then 4-7 doubled.
+      const __m256i lo = _mm256_unpacklo_epi16(r, r), hi = _mm256_unpackhi_epi16(r, r);
+      Add8(sum + 2 * i, _mm256_castsi256_si128(lo));
+      Add8(sum + 2 * i + 8, _mm256_castsi256_si128(hi));
+      Add8(sum + 2 * i + 16, _mm256_extracti128_si256(lo, 1));
+      Add8(sum + 2 * i + 24, _mm256_extracti128_si256(hi, 1));
+    }
+  }
+  MixRunPlain(bytes + i * 2 * channels, channels, sum + 2 * i, frames - i, gain);
+}
+#endif
+
+// The run of the form in use, chosen once per mix.
+MixRun PickMixRun() {
+  [[maybe_unused]] const SimdForm form = ActiveSimdForm();
+#if QUOX_HAVE_AVX2
+  if (form == SimdForm::kAvx2) return MixRunAvx2;
+#endif
+#if defined(__SSE2__)
+  if (form != SimdForm::kPlain) return MixRunSse2;
+#endif
+  return MixRunPlain;
+}
+
+// Adds one buffer's next `frames` output frames into sum (stereo pairs). 16-bit frames
+// at the output rate go in runs up to the buffer's end.
+void MixBuffer(AudioBufferState& b, int32_t* sum, uint32_t frames, MixRun run) {
   const int64_t gain = b.gain;
   const bool exact = b.step == (uint64_t{1} << 32);
+  const bool runs = exact && gain != 0 && b.format.bitsPerSample == 16 && b.format.channels <= 2 &&
+                    b.format.blockAlign == 2 * b.format.channels;
   for (uint32_t i = 0; i < frames; ++i) {
     uint32_t frame = static_cast<uint32_t>(b.position >> 32);
     if (frame >= b.frames) {
@@ -75,6 +197,14 @@ void MixBuffer(AudioBufferState& b, int32_t* sum, uint32_t frames) {
       }
       b.position %= static_cast<uint64_t>(b.frames) << 32;
       frame = static_cast<uint32_t>(b.position >> 32);
+    }
+    if (runs) {
+      const uint32_t n = std::min(frames - i, b.frames - frame);
+      run(b.bytes.data() + static_cast<size_t>(frame) * b.format.blockAlign, b.format.channels,
+          sum + 2 * static_cast<size_t>(i), n, b.gain);
+      b.position += static_cast<uint64_t>(n) << 32;
+      i += n - 1;
+      continue;
     }
     for (uint32_t c = 0; c < 2; ++c) {
       int64_t v = SampleAt(b, frame, c);
@@ -95,8 +225,9 @@ void MixBuffer(AudioBufferState& b, int32_t* sum, uint32_t frames) {
 // Mixes every playing buffer and source into out. Called with the mixer's lock held.
 void MixLocked(Mixer& mx, int16_t* out, uint32_t frames) {
   mx.sum.assign(static_cast<size_t>(frames) * 2, 0);
+  const MixRun run = PickMixRun();
   for (auto& b : mx.buffers) {
-    if (b->playing && b->frames > 0) MixBuffer(*b, mx.sum.data(), frames);
+    if (b->playing && b->frames > 0) MixBuffer(*b, mx.sum.data(), frames, run);
   }
   for (auto& s : mx.sources) {
     if (!s->playing || !s->render) continue;

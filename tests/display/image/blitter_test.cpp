@@ -1,6 +1,8 @@
 // The blitter's per-pixel arithmetic by drawing type, clipping, the mask and weight
-// blits, the stretch, fills and filters, and the SSE2 rows against the plain ones.
+// blits, the stretch, fills and filters, and the vector rows against the plain ones.
 #include "display/image/blitter.h"
+
+#include "platform/simd.h"
 
 #include <gtest/gtest.h>
 
@@ -396,8 +398,21 @@ TEST(Blitter, ProcessorByte) {
 #endif
 }
 
-// The SSE2 rows against the plain rows on random pictures, both formulas, every row
-// length from 1 to 9 (so the four-pixel steps and the tails are both covered).
+// Sets the vector form for one scope; the forms the processor lacks are skipped.
+class ScopedSimd {
+ public:
+  explicit ScopedSimd(SimdForm form) : old_(ActiveSimdForm()), set_(SetSimdForm(form)) {}
+  ~ScopedSimd() { SetSimdForm(old_); }
+  bool Active(SimdForm wanted) const { return set_ == wanted; }
+
+ private:
+  SimdForm old_, set_;
+};
+
+constexpr SimdForm kVectorForms[] = {SimdForm::kSse2, SimdForm::kAvx2};
+
+// Every vector form of the rows against the plain rows on random pictures, both formulas,
+// every row length from 1 to 19 (so the vector steps and the tails are all covered).
 TEST(Blitter, VectorRowsMatchPlainRows) {
   std::mt19937 rng(11);
   const uint32_t specials[] = {0, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00808080, 0x80FFFFFF};
@@ -407,69 +422,83 @@ TEST(Blitter, VectorRowsMatchPlainRows) {
   };
   for (bool mmx : {false, true}) {
     ScopedMmx m(mmx);
-    for (int round = 0; round < 60; ++round) {
-      const int32_t w = 1 + round % 9, h = 3;
+    for (int round = 0; round < 95; ++round) {
+      const int32_t w = 1 + round % 19, h = 3;
       std::vector<uint32_t> d(size_t(w * h)), s(d.size()), a(d.size());
       for (size_t i = 0; i < d.size(); ++i)
         d[i] = pixel(false), s[i] = pixel(false), a[i] = pixel(true);
       const int32_t t = round % 4 == 0 ? 0 : int32_t(rng() % 256);
       for (int32_t type : {kGraphicOpaque, kGraphicAlpha}) {
-        Graphic src, fast, plain;
+        Graphic src, plain;
         Make(src, type, w, h, s, a);
-        Make(fast, kGraphicOpaque, w, h, d);
         Make(plain, kGraphicOpaque, w, h, d);
-        blit::SetVectorRowsEnabled(true);
-        BlitGraphic(fast, 0, 0, src, 0, 0, w, h, t);
-        blit::SetVectorRowsEnabled(false);
-        BlitGraphic(plain, 0, 0, src, 0, 0, w, h, t);
-        blit::SetVectorRowsEnabled(true);
-        ASSERT_EQ(fast.colour, plain.colour) << "mmx " << mmx << " type " << type << " t " << t;
+        {
+          ScopedSimd simd(SimdForm::kPlain);
+          BlitGraphic(plain, 0, 0, src, 0, 0, w, h, t);
+        }
+        for (SimdForm form : kVectorForms) {
+          ScopedSimd simd(form);
+          Graphic fast;
+          Make(fast, kGraphicOpaque, w, h, d);
+          BlitGraphic(fast, 0, 0, src, 0, 0, w, h, t);
+          ASSERT_EQ(fast.colour, plain.colour)
+              << SimdFormName(form) << " mmx " << mmx << " type " << type << " t " << t;
+        }
       }
     }
   }
 }
 
-// The SSE2 filters against the plain ones on every 13th colour (every red and green pair
-// with blues spread over the range) with a varying fourth byte, in rows whose length
-// leaves a tail of 3 after the four-pixel steps, and on cut rectangles.
+// Every vector form of the filters against the plain one on every colour with a varying
+// fourth byte, in rows whose length leaves a tail after the vector steps, and on cut
+// rectangles.
 TEST(Blitter, VectorFiltersMatchPlainFilters) {
   using Filter = void (*)(Graphic&, const Rect&);
   const Filter filters[] = {ApplySepia, ApplyGrayscale, ApplyNegative};
-  constexpr int32_t kW = 4099, kH = 32;
-  constexpr uint32_t kStride = 13;
+  constexpr int32_t kW = 4099, kH = 64;
   std::vector<uint32_t> pixels(size_t(kW) * kH);
-  for (uint32_t first = 0; first < (1u << 24) / kStride; first += uint32_t(pixels.size())) {
+  for (uint32_t first = 0; first < (1u << 24); first += uint32_t(pixels.size())) {
     for (size_t i = 0; i < pixels.size(); ++i) {
-      const uint32_t c = ((first + uint32_t(i)) * kStride) & 0x00FFFFFF;
+      const uint32_t c = (first + uint32_t(i)) & 0x00FFFFFF;
       pixels[i] = c | ((c * 2654435761u) & 0xFF000000u);
     }
     for (Filter f : filters) {
-      Graphic fast, plain;
-      Make(fast, kGraphicOpaque, kW, kH, pixels);
+      Graphic plain;
       Make(plain, kGraphicOpaque, kW, kH, pixels);
-      blit::SetVectorRowsEnabled(true);
-      f(fast, {0, 0, kW, kH});
-      blit::SetVectorRowsEnabled(false);
-      f(plain, {0, 0, kW, kH});
-      blit::SetVectorRowsEnabled(true);
-      ASSERT_EQ(fast.colour, plain.colour) << "colours from " << first * kStride;
+      {
+        ScopedSimd simd(SimdForm::kPlain);
+        f(plain, {0, 0, kW, kH});
+      }
+      for (SimdForm form : kVectorForms) {
+        ScopedSimd simd(form);
+        if (!simd.Active(form)) continue;
+        Graphic fast;
+        Make(fast, kGraphicOpaque, kW, kH, pixels);
+        f(fast, {0, 0, kW, kH});
+        ASSERT_EQ(fast.colour, plain.colour) << SimdFormName(form) << " colours from " << first;
+      }
     }
   }
   std::mt19937 rng(3);
   for (int round = 0; round < 40; ++round) {
-    std::vector<uint32_t> random(9 * 5);
+    std::vector<uint32_t> random(19 * 5);
     for (uint32_t& p : random) p = rng();
-    const Rect cut{int32_t(rng() % 11) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 11),
+    const Rect cut{int32_t(rng() % 21) - 1, int32_t(rng() % 7) - 1, int32_t(rng() % 21),
                    int32_t(rng() % 7)};
     for (Filter f : filters) {
-      Graphic fast, plain;
-      Make(fast, kGraphicOpaque, 9, 5, random);
-      Make(plain, kGraphicOpaque, 9, 5, random);
-      f(fast, cut);
-      blit::SetVectorRowsEnabled(false);
-      f(plain, cut);
-      blit::SetVectorRowsEnabled(true);
-      ASSERT_EQ(fast.colour, plain.colour) << "round " << round;
+      Graphic plain;
+      Make(plain, kGraphicOpaque, 19, 5, random);
+      {
+        ScopedSimd simd(SimdForm::kPlain);
+        f(plain, cut);
+      }
+      for (SimdForm form : kVectorForms) {
+        ScopedSimd simd(form);
+        Graphic fast;
+        Make(fast, kGraphicOpaque, 19, 5, random);
+        f(fast, cut);
+        ASSERT_EQ(fast.colour, plain.colour) << SimdFormName(form) << " round " << round;
+      }
     }
   }
 }

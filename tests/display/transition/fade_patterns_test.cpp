@@ -39,7 +39,7 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
       ASSERT_LE((ref >> shift) & 0xFF, hi);
     }
   }
-  // The rows, plain and in lanes, over lengths that leave a tail, against the reference.
+  // The rows of every form over lengths that leave a tail, against the reference.
   for (int round = 0; round < 400; ++round) {
     const int64_t count = int64_t(rng() % 40);
     std::vector<uint32_t> a(size_t(count) + 1), b(a.size()), d(a.size());
@@ -54,37 +54,27 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
     const int32_t step = rng() % 2 ? -1 : 1;
     const int32_t w0 =
         step < 0 ? int32_t(count + rng() % (257 - count)) : int32_t(rng() % (257 - count));
-    using Row = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, uint32_t, int);
-    for (Row row : {Row(transition::BlendRowConstPlain), Row(transition::BlendRowConstLanes)}) {
-      row(d.data(), a.data(), b.data(), count, w, n);
-      for (int64_t i = 0; i < count; ++i) ASSERT_EQ(d[i], BlendReference(a[i], b[i], w, n));
-    }
-    using Ramp = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, int32_t, int32_t);
-    for (Ramp row : {Ramp(transition::BlendRowRampPlain), Ramp(transition::BlendRowRampLanes)}) {
-      row(d.data(), a.data(), b.data(), count, w0, step);
-      for (int64_t i = 0; i < count; ++i)
-        ASSERT_EQ(d[i], BlendReference(a[i], b[i], uint32_t(w0 + step * i), 8)) << i;
-    }
-    using Weights = void (*)(uint32_t*, const uint32_t*, const uint32_t*, const uint16_t*, int64_t);
-    for (Weights row :
-         {Weights(transition::BlendRowWeightsPlain), Weights(transition::BlendRowWeightsLanes)}) {
-      row(d.data(), a.data(), b.data(), weights.data(), count);
-      for (int64_t i = 0; i < count; ++i)
-        ASSERT_EQ(d[i], BlendReference(a[i], b[i], weights[i], 8)) << i;
-    }
     std::vector<uint8_t> values(a.size());
     for (auto& v : values) v = uint8_t(rng());
     const int32_t threshold = int32_t(rng() % 260) - 2;
-    using Select =
-        void (*)(uint32_t*, const uint32_t*, const uint32_t*, const uint8_t*, int64_t, int32_t);
-    for (Select row : {Select(transition::SelectRowPlain), Select(transition::SelectRowLanes)}) {
-      row(d.data(), a.data(), b.data(), values.data(), count, threshold);
+    for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
+      const transition::BlendRows& rows = transition::BlendRowsFor(form);
+      SCOPED_TRACE(SimdFormName(form));
+      rows.Const(d.data(), a.data(), b.data(), count, w, n);
+      for (int64_t i = 0; i < count; ++i) ASSERT_EQ(d[i], BlendReference(a[i], b[i], w, n));
+      rows.Ramp(d.data(), a.data(), b.data(), count, w0, step);
+      for (int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(d[i], BlendReference(a[i], b[i], uint32_t(w0 + step * i), 8)) << i;
+      rows.Weights(d.data(), a.data(), b.data(), weights.data(), count);
+      for (int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(d[i], BlendReference(a[i], b[i], weights[i], 8)) << i;
+      rows.Select(d.data(), a.data(), b.data(), values.data(), count, threshold);
       for (int64_t i = 0; i < count; ++i)
         ASSERT_EQ(d[i], int32_t(values[i]) >= threshold ? b[i] : a[i]) << i;
     }
     // In place over the first picture.
     std::vector<uint32_t> inPlace = a;
-    transition::BlendRowConst(inPlace.data(), inPlace.data(), b.data(), count, w, n);
+    transition::ActiveBlendRows().Const(inPlace.data(), inPlace.data(), b.data(), count, w, n);
     for (int64_t i = 0; i < count; ++i) ASSERT_EQ(inPlace[i], BlendReference(a[i], b[i], w, n));
   }
 }

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "platform/simd.h"
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -149,6 +152,40 @@ TEST(Audio, ResamplesToTheDeviceRateAndInterpolates) {
   EXPECT_TRUE(c->IsPlaying());
   Pull(2);
   EXPECT_FALSE(c->IsPlaying());
+}
+
+// Every vector form of the mixer against the plain one: random 16-bit voices, mono and
+// stereo, looping at odd lengths or ending, at full, high (gain of 2^15 and above) and low
+// levels, beside 8-bit and resampled voices, pulled in odd block sizes.
+TEST(Audio, EveryMixerFormMixesLikeThePlainOne) {
+  auto mix = [](SimdForm form) {
+    const SimdForm saved = ActiveSimdForm();
+    SetSimdForm(form);
+    PullDevice dev;
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<AudioBuffer>> voices;
+    const int32_t volumes[] = {0, -1, -100, -601, -602, -3000, -9000};
+    for (int i = 0; i < 20; ++i) {
+      const uint16_t channels = i % 2 == 0 ? 1 : 2;
+      const uint32_t rate = i % 7 == 3 ? 22050 : 44100;
+      const uint16_t bits = i % 9 == 4 ? 8 : 16;
+      const uint32_t frames = 1 + rng() % 3000;
+      std::vector<uint8_t> bytes(size_t(frames) * channels * bits / 8);
+      for (uint8_t& b : bytes) b = uint8_t(rng());
+      voices.push_back(Buffer(Fmt(channels, rate, bits), bytes, true, i % 3 != 0));
+      voices.back()->SetVolume(volumes[i % 7]);
+    }
+    std::vector<int16_t> out;
+    for (uint32_t frames : {1u, 7u, 300u, 1024u, 4096u, 13u}) {
+      const std::vector<int16_t> block = Pull(frames);
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    SetSimdForm(saved);
+    return out;
+  };
+  const std::vector<int16_t> plain = mix(SimdForm::kPlain);
+  for (SimdForm form : {SimdForm::kSse2, SimdForm::kAvx2})
+    EXPECT_EQ(mix(form), plain) << SimdFormName(form);
 }
 
 TEST(Audio, CursorsAreEqualBlockAlignedAndLoopingWraps) {
