@@ -329,8 +329,7 @@ bool LayerManager::Compose(Graphic& target, const Rect& clip, int32_t maxLayer, 
   if (fromSnapshot) {
     while (l && l->number <= snapshotNumber) l = l->next;
     if (!l) {
-      BlitGraphicClipped(target, 0, 0, *snapshot, 0, 0, snapshot->width, snapshot->height, clip,
-                         0);
+      BlitGraphicClipped(target, 0, 0, *snapshot, 0, 0, snapshot->width, snapshot->height, clip, 0);
       return true;
     }
   }

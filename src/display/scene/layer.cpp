@@ -103,8 +103,8 @@ bool Layer::AddSprite(std::unique_ptr<Sprite>& sprite) {
 namespace {
 // The slot holding sprite (below n), or -1, by comparing pointers only: the sprite may be
 // gone already.
-int32_t SearchSlot(const std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots>& sprites,
-                   int32_t n, const Sprite* sprite) {
+int32_t SearchSlot(const std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots>& sprites, int32_t n,
+                   const Sprite* sprite) {
   for (int32_t i = 0; i < n; ++i)
     if (sprites[size_t(i)].get() == sprite) return i;
   return -1;
@@ -145,9 +145,10 @@ void Layer::RemoveSprite(Sprite* sprite) {
   spritesPackedView = 1;
   // The sprite's own slot index, checked against the array; a search only when it is stale.
   const int32_t n = std::clamp(spriteCount, 0, kLayerSpriteSlots);
-  const int32_t i = sprite->slot >= 0 && sprite->slot < n && sprites[size_t(sprite->slot)].get() == sprite
-                        ? sprite->slot
-                        : SearchSlot(sprites, n, sprite);
+  const int32_t i =
+      sprite->slot >= 0 && sprite->slot < n && sprites[size_t(sprite->slot)].get() == sprite
+          ? sprite->slot
+          : SearchSlot(sprites, n, sprite);
   if (i < 0) return;
   EmptySpriteSlot(i);
   TrimSpriteEnd();

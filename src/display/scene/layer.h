@@ -144,9 +144,9 @@ struct Layer {
   bool IsScaledOrRotated() const;
 
   // --- sprites ---
-  // Inserts by priority (after the last sprite of the same or a lower one) and takes the sprite (true). A full layer
-  // shows the "Sprite Error" box and refuses it: false, and the caller keeps (and frees)
-  // it. The owner is set in both cases.
+  // Inserts by priority (after the last sprite of the same or a lower one) and takes the sprite
+  // (true). A full layer shows the "Sprite Error" box and refuses it: false, and the caller keeps
+  // (and frees) it. The owner is set in both cases.
   bool AddSprite(std::unique_ptr<Sprite>& sprite);
   bool ContainsSprite(const Sprite* sprite);
   bool SpriteCountOutOfRange() const { return spriteCount < 0 || spriteCount > kLayerSpriteLimit; }

@@ -129,7 +129,6 @@ TEST(ComposeDifferential, PlainAndVectorRowsAgree) {
   blit::SetVectorRowsEnabled(saved);
 }
 
-
 // Stacks with opaque layers over the whole clip, composed with the layers below them left
 // out and with every layer drawn: the frames and what composition keeps in the layers
 // (transparency, the transformed pictures' draw offsets) agree.
@@ -145,7 +144,9 @@ TEST(ComposeDifferential, LayersBelowAnOpaqueCoverAreLeftOut) {
     for (auto& p : a.colour) p = fill() & 0x00FFFFFF;
     b.Create(kW, kH, 32);
     b.colour = a.colour;
-    const uint32_t flags = seed % 11 == 0 ? kComposeMask : seed % 7 == 0 ? kComposeSkipEffectLayers : 0;
+    const uint32_t flags = seed % 11 == 0  ? kComposeMask
+                           : seed % 7 == 0 ? kComposeSkipEffectLayers
+                                           : 0;
     auto build = [&](Stack& st) {
       std::mt19937 rng(seed);
       const int covers = 1 + int(rng() % 2);
@@ -197,7 +198,8 @@ TEST(ComposeDifferential, LayersBelowAnOpaqueCoverAreLeftOut) {
       const Rect c{std::max(0, skipping.clip.left), std::max(0, skipping.clip.top),
                    std::min(kW, skipping.clip.right), std::min(kH, skipping.clip.bottom)};
       if (c.left < c.right && c.top < c.bottom && l->x <= c.left && l->y <= c.top &&
-          int32_t(l->x) + l->image.width >= c.right && int32_t(l->y) + l->image.height >= c.bottom) {
+          int32_t(l->x) + l->image.width >= c.right &&
+          int32_t(l->y) + l->image.height >= c.bottom) {
         ++covered;
         break;
       }
