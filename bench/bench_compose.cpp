@@ -3,7 +3,8 @@
 // 1280 x 720. Reports frames per second for a full recomposition and for a redraw of the
 // text window's rectangle only, and the full frame's time as a multiple of a memcpy of
 // the same number of bytes measured in the same run; and the window shape built from a
-// frame in the auto-region mode, in milliseconds and as a multiple of that memcpy.
+// frame in the auto-region mode, in milliseconds and as a multiple of that memcpy; and the
+// scene under a full-screen opaque picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -120,6 +121,27 @@ void RunFrames(benchmark::State& state, bool textOnly) {
 }
 
 void BM_FullFrame(benchmark::State& state) { RunFrames(state, false); }
+
+// The same scene under a full-screen opaque picture on top (an event picture or a menu
+// backdrop): the layers below it are hidden, so the frame costs about one copy.
+void BM_CoveredFrame(benchmark::State& state) {
+  Scene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+  std::mt19937 rng(9);
+  Layer* top = scene.layers->CreateLayer(20);
+  Fill(top->image, scene.width, scene.height, kGraphicOpaque, rng, true);
+  top->visible = 1;
+  const Rect clip{0, 0, scene.width, scene.height};
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    scene.layers->Compose(scene.frame, clip, kHighestLayer, kLowestLayer, 0);
+    benchmark::DoNotOptimize(scene.frame.colour.data());
+  }
+  const double perFrame =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+      double(std::max<int64_t>(1, int64_t(state.iterations())));
+  state.counters["x_memcpy"] =
+      perFrame / MemcpySeconds(size_t(scene.width) * size_t(scene.height) * 4, 200);
+}
 void BM_TextWindowFrame(benchmark::State& state) { RunFrames(state, true); }
 
 void BM_MemcpyFrameBytes(benchmark::State& state) {
@@ -165,6 +187,7 @@ void BM_RegionFromFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoveredFrame)->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextWindowFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionFromFrame)->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFrameBytes)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

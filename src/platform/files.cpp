@@ -350,12 +350,15 @@ constexpr std::string_view kTemporaryInfix = ".tmp.";
 constexpr size_t kTemporaryRandomChars = 6;
 
 void (*g_beforeRename)(const char* temporaryPath) = nullptr;
+void (*g_onFlush)(const char* targetPath) = nullptr;
 
 }  // namespace
 
 void SetAtomicWriteBeforeRenameHook(void (*hook)(const char* temporaryPath)) {
   g_beforeRename = hook;
 }
+
+void SetAtomicWriteFlushHook(void (*hook)(const char* targetPath)) { g_onFlush = hook; }
 
 bool IsAtomicWriteTemporaryName(std::string_view name) {
   const size_t tail = kTemporaryInfix.size() + kTemporaryRandomChars;
@@ -388,11 +391,13 @@ int RemoveStaleAtomicWriteFiles(const std::string& directory) {
   return removed;
 }
 
-bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes) {
-  return AtomicWriteNativeFile(DiskPathForCreate(gameName), bytes);
+bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes, AtomicFlush flush) {
+  return AtomicWriteNativeFile(DiskPathForCreate(gameName), bytes, flush);
 }
 
-bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> bytes) {
+bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> bytes,
+                           AtomicFlush flush) {
+  const bool toDisk = flush == AtomicFlush::ToDisk;
   std::string dir, base;
   size_t slash = target.rfind('/');
   if (slash == std::string::npos) {
@@ -436,7 +441,10 @@ bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> b
     }
     done += static_cast<size_t>(r);
   }
-  if (::fsync(fd) != 0) return fail(ErrorCodeFromErrno(errno));
+  if (toDisk) {
+    if (g_onFlush) g_onFlush(target.c_str());
+    if (::fsync(fd) != 0) return fail(ErrorCodeFromErrno(errno));
+  }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(name.data());
@@ -450,6 +458,7 @@ bool AtomicWriteNativeFile(const std::string& target, std::span<const uint8_t> b
     SetLastErrorCode(ErrorCodeFromErrno(err));
     return false;
   }
+  if (!toDisk) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

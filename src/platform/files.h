@@ -62,12 +62,18 @@ class DiskFile {
 // Reads a whole file by game name. False when it cannot be opened or read.
 bool ReadDiskFile(std::string_view gameName, std::vector<uint8_t>& out);
 
-// Writes bytes to a temporary file in the target's directory, flushes it to disk and
-// renames it over the target, so a crash leaves the old or the new file. False (with the
-// last error set) when any step fails; the target is then untouched.
-bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes);
+// Whether the atomic write waits for the disk. A file that is deleted at every start, so
+// that nothing of it is kept over a power loss, needs the rename but not the flush.
+enum class AtomicFlush { ToDisk, Skip };
+
+// Writes bytes to a temporary file in the target's directory, flushes it to disk (unless
+// told to skip that) and renames it over the target, so a crash leaves the old or the new
+// file. False (with the last error set) when any step fails; the target is then untouched.
+bool AtomicWriteFile(std::string_view gameName, std::span<const uint8_t> bytes,
+                     AtomicFlush flush = AtomicFlush::ToDisk);
 // The same for a native path (UTF-8, '/' separators), taken as it stands.
-bool AtomicWriteNativeFile(const std::string& path, std::span<const uint8_t> bytes);
+bool AtomicWriteNativeFile(const std::string& path, std::span<const uint8_t> bytes,
+                           AtomicFlush flush = AtomicFlush::ToDisk);
 
 // Whether a file name (no directory) is one of the atomic write's temporary names:
 // "." + the target's name + ".tmp." + six letters or digits.
@@ -78,6 +84,8 @@ bool IsAtomicWriteTemporaryName(std::string_view name);
 int RemoveStaleAtomicWriteFiles(const std::string& directory);
 // For tests: called with the temporary file's path just before the rename (null: none).
 void SetAtomicWriteBeforeRenameHook(void (*hook)(const char* temporaryPath));
+// For tests: called with the target's path at each flush of the atomic write (null: none).
+void SetAtomicWriteFlushHook(void (*hook)(const char* targetPath));
 
 bool CopyDiskFile(std::string_view fromGameName, std::string_view toGameName);
 bool DeleteDiskFile(std::string_view gameName);

@@ -67,6 +67,26 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporaryBehind) {
   ASSERT_EQ(all.size(), 1u);
 }
 
+int g_flushes = 0;
+
+// Skipping the flush still replaces the file by a rename and leaves no temporary; the
+// default write flushes once.
+TEST(AtomicWrite, SkippedFlushStillRenames) {
+  test::ScopedTempDir dir;
+  Touch("savedata.000", "old");
+  g_flushes = 0;
+  SetAtomicWriteFlushHook([](const char*) { ++g_flushes; });
+  const uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_TRUE(AtomicWriteFile("savedata.000", bytes, AtomicFlush::Skip));
+  EXPECT_EQ(g_flushes, 0);
+  EXPECT_EQ(Slurp("savedata.000"), "new");
+  EXPECT_EQ(FindDiskMatches("*").size(), 1u);
+  ASSERT_TRUE(AtomicWriteFile("savedata.001", bytes));
+  EXPECT_EQ(g_flushes, 1);
+  SetAtomicWriteFlushHook(nullptr);
+  EXPECT_EQ(Slurp("savedata.001"), "new");
+}
+
 TEST(AtomicWrite, FailureLeavesTheOldFile) {
   test::ScopedTempDir dir;
   ::mkdir("ro", 0777);

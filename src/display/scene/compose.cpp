@@ -3,6 +3,7 @@
 #include "display/scene/compose.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -265,7 +266,32 @@ void BlendBlitClippedWeighted(Graphic& dst, int64_t x, int64_t y, const Graphic&
             SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(bottom), t, weight);
 }
 
+// Whether the layer's image, drawn as Compose draws it, overwrites every pixel of the
+// clipped target: an opaque picture copied (transparency 0) with no transform, wave or
+// mask blit, over the clip's part of the target. Nothing drawn before it can show.
+std::atomic<bool> g_skipCovered{true};
+
+bool CoversOpaquely(const Layer& l, const Graphic& target, const Rect& clip, uint32_t flags,
+                    bool rasterAllowed) {
+  if (!g_skipCovered.load(std::memory_order_relaxed)) return false;
+  if ((flags & kComposeMask) || l.IsFilter() || l.IsScaledOrRotated()) return false;
+  if (l.rasterOn && rasterAllowed) return false;
+  const Graphic& img = l.image;
+  if (img.type != kGraphicOpaque || !img.ColourValid() || img.width <= 0 || img.height <= 0)
+    return false;
+  if (TransparencyFromTransmittance(l.transmittance) != 0) return false;
+  if (!target.ColourValid()) return false;
+  const int64_t left = std::max<int64_t>(clip.left, 0), top = std::max<int64_t>(clip.top, 0);
+  const int64_t right = std::min<int64_t>(clip.right, target.width);
+  const int64_t bottom = std::min<int64_t>(clip.bottom, target.height);
+  if (left >= right || top >= bottom) return false;
+  const int64_t x = TruncToInt(l.x), y = TruncToInt(l.y);
+  return x <= left && y <= top && x + img.width >= right && y + img.height >= bottom;
+}
+
 }  // namespace
+
+void SetComposeSkipsCoveredLayers(bool on) { g_skipCovered.store(on); }
 
 void Layer::DrawSprite(Sprite& sprite, Graphic& target, uint32_t flags, const Rect& clip) {
   Graphic* src = sprite.source;
@@ -299,17 +325,44 @@ bool LayerManager::Compose(Graphic& target, const Rect& clip, int32_t maxLayer, 
   while (l && l->number < minLayer) l = l->next;
   // The snapshot stands for the layers up to its number; it is used only when the walk
   // would include them and never for masks.
-  if (snapshot && !(flags & kComposeMask) && minLayer <= snapshotNumber) {
-    BlitGraphicClipped(target, 0, 0, *snapshot, 0, 0, snapshot->width, snapshot->height, clip, 0);
+  const bool fromSnapshot = snapshot && !(flags & kComposeMask) && minLayer <= snapshotNumber;
+  if (fromSnapshot) {
     while (l && l->number <= snapshotNumber) l = l->next;
-    if (!l) return true;
+    if (!l) {
+      BlitGraphicClipped(target, 0, 0, *snapshot, 0, 0, snapshot->width, snapshot->height, clip, 0);
+      return true;
+    }
   }
   const EffectLayerSlots& slots = EffectSlots();
   const bool rasterAllowed = sys.TransitionMode.load() > 0;
+  auto walked = [&](const Layer* layer) {
+    return layer->visible == 1 &&
+           !((flags & kComposeSkipEffectLayers) && slots.Find(layer->number) >= 0);
+  };
+  // The last layer that overwrites the whole clip: what lies below it (the snapshot, the
+  // layers, their sprites and filters) is not drawn.
+  const Layer* cover = nullptr;
+  for (const Layer* c = l; c && c->number <= maxLayer; c = c->next)
+    if (walked(c) && CoversOpaquely(*c, target, clip, flags, rasterAllowed)) cover = c;
+  const Rect none{0, 0, 0, 0};
+  if (fromSnapshot && !cover)
+    BlitGraphicClipped(target, 0, 0, *snapshot, 0, 0, snapshot->width, snapshot->height, clip, 0);
   for (; l; l = l->next) {
     if (l->number > maxLayer) return true;
-    if ((flags & kComposeSkipEffectLayers) && slots.Find(l->number) >= 0) continue;
-    if (l->visible != 1) continue;
+    if (!walked(l)) continue;
+    if (cover) {
+      if (l != cover) {
+        // Hidden: only what drawing keeps besides pixels (the transparency, and the
+        // transformed pictures with their draw offsets) is brought up to date.
+        if (!l->IsFilter()) {
+          l->transparency = TransparencyFromTransmittance(l->transmittance);
+          if (l->transparency != 255 && l->IsScaledOrRotated())
+            DrawTransformed(*l, target, none, flags, l->transparency);
+        }
+        continue;
+      }
+      cover = nullptr;
+    }
     if (l->IsFilter()) {
       if (!(flags & kComposeMask)) {
         if (l->image.type == kFilterSepia) ApplySepia(target, clip);

@@ -33,4 +33,7 @@ bool BuildRotatedPicture(Graphic& out, const Graphic& src, double buildAngle);
 // GlobalFlag[value & 0xFFFFFF]; an index outside the table gives white.
 uint32_t ResolveColour(uint32_t colour, const int32_t* globalFlags, int32_t flagCount);
 
+// For tests: off, composition draws every layer even below one that covers the clip.
+void SetComposeSkipsCoveredLayers(bool on);
+
 }  // namespace quox

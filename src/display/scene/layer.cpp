@@ -34,29 +34,59 @@ void Layer::Compact() {
   for (int32_t i = 0; i < n; ++i) {
     if (!sprites[size_t(i)]) continue;
     if (i != used) sprites[size_t(used)] = std::move(sprites[size_t(i)]);
+    sprites[size_t(used)]->slot = used;
     ++used;
   }
   spriteCount = used;
+  spriteHoles = 0;
+  spritesPackedView = 0;
+}
+
+void Layer::TrimSpriteEnd() {
+  spriteCount = std::clamp(spriteCount, 0, kLayerSpriteSlots);
+  while (spriteCount > 0 && !sprites[size_t(spriteCount - 1)]) {
+    --spriteCount;
+    if (spriteHoles > 0) --spriteHoles;
+  }
+  if (spriteCount == 0) spriteHoles = 0;
 }
 
 bool Layer::AddSprite(std::unique_ptr<Sprite>& sprite) {
   if (!sprite) return false;
   RenderLockGuard lock(RenderLock());
-  Compact();
-  int32_t pos = 0;
-  for (int32_t i = spriteCount - 1; i >= 0; --i) {
-    if (sprites[size_t(i)]->priority <= sprite->priority) {
-      pos = i + 1;
-      break;
-    }
+  spritesPackedView = 1;
+  // Full by the count, or at the array's end: pack the holes away (this also counts slots
+  // emptied behind the layer's back) and look again.
+  if (SpritesHeld() + 1 >= kLayerSpriteSlots || spriteCount >= kLayerSpriteSlots) {
+    Compact();
+    spritesPackedView = 1;
   }
   Sprite* raw = sprite.get();
   bool stored = false;
-  if (spriteCount + 1 < kLayerSpriteSlots) {
-    for (int32_t i = spriteCount; i > pos; --i)
+  if (SpritesHeld() + 1 < kLayerSpriteSlots) {
+    int32_t pos = 0;
+    for (int32_t i = spriteCount - 1; i >= 0; --i) {
+      const Sprite* s = sprites[size_t(i)].get();
+      if (s && s->priority <= sprite->priority) {
+        pos = i + 1;
+        break;
+      }
+    }
+    // The first hole at or above pos takes the shift; without one the array grows by one
+    // (there is room: it was packed above when it reached its end).
+    int32_t hole = pos;
+    while (hole < spriteCount && sprites[size_t(hole)]) ++hole;
+    if (hole < spriteCount) {
+      if (spriteHoles > 0) --spriteHoles;
+    } else {
+      ++spriteCount;
+    }
+    for (int32_t i = hole; i > pos; --i) {
       sprites[size_t(i)] = std::move(sprites[size_t(i - 1)]);
+      sprites[size_t(i)]->slot = i;
+    }
     sprites[size_t(pos)] = std::move(sprite);
-    ++spriteCount;
+    raw->slot = pos;
     stored = true;
     spriteLimitReported = 0;
   } else if (!spriteLimitReported) {
@@ -70,17 +100,28 @@ bool Layer::AddSprite(std::unique_ptr<Sprite>& sprite) {
   return stored;
 }
 
-bool Layer::ContainsSprite(const Sprite* sprite) {
-  RenderLockGuard lock(RenderLock());
-  const int32_t n = std::clamp(spriteCount, 0, kLayerSpriteSlots);
+namespace {
+// The slot holding sprite (below n), or -1, by comparing pointers only: the sprite may be
+// gone already.
+int32_t SearchSlot(const std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots>& sprites, int32_t n,
+                   const Sprite* sprite) {
   for (int32_t i = 0; i < n; ++i)
-    if (sprites[size_t(i)].get() == sprite) return true;
-  return false;
+    if (sprites[size_t(i)].get() == sprite) return i;
+  return -1;
+}
+}  // namespace
+
+bool Layer::ContainsSprite(const Sprite* sprite) {
+  if (!sprite) return false;
+  RenderLockGuard lock(RenderLock());
+  return SearchSlot(sprites, std::clamp(spriteCount, 0, kLayerSpriteSlots), sprite) >= 0;
 }
 
 void Layer::ClearSprites() {
   RenderLockGuard lock(RenderLock());
   spriteCount = 0;
+  spriteHoles = 0;
+  spritesPackedView = 0;
   for (auto& s : sprites) {
     if (!s) continue;
     s->Invalidate();
@@ -89,19 +130,28 @@ void Layer::ClearSprites() {
   }
 }
 
+void Layer::EmptySpriteSlot(int32_t i) {
+  if (i < 0 || i >= std::clamp(spriteCount, 0, kLayerSpriteSlots)) return;
+  std::unique_ptr<Sprite> gone = std::move(sprites[size_t(i)]);
+  if (!gone) return;
+  ++spriteHoles;
+  gone->Invalidate();
+  gone->Release();
+}
+
 void Layer::RemoveSprite(Sprite* sprite) {
   if (!sprite) return;
   RenderLockGuard lock(RenderLock());
+  spritesPackedView = 1;
+  // The sprite's own slot index, checked against the array; a search only when it is stale.
   const int32_t n = std::clamp(spriteCount, 0, kLayerSpriteSlots);
-  for (int32_t i = 0; i < n; ++i) {
-    auto& slot = sprites[size_t(i)];
-    if (slot.get() != sprite) continue;
-    std::unique_ptr<Sprite> gone = std::move(slot);
-    gone->Invalidate();
-    gone->Release();
-    break;
-  }
-  Compact();
+  const int32_t i =
+      sprite->slot >= 0 && sprite->slot < n && sprites[size_t(sprite->slot)].get() == sprite
+          ? sprite->slot
+          : SearchSlot(sprites, n, sprite);
+  if (i < 0) return;
+  EmptySpriteSlot(i);
+  TrimSpriteEnd();
 }
 
 bool Layer::Invalidate() {

@@ -3,6 +3,7 @@
 // colour effects). A layer whose image type is 10001..10004 is a filter that recolours
 // what lies below it.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -60,8 +61,16 @@ struct Layer {
   int32_t textRect[4] = {};  // left, top, right, bottom; all 0 = no wrapping
   int32_t keyWaitIconPosition[3] = {};
   uint8_t restoreFlag = 0;
+  // Slots 0..spriteCount-1 in draw order; a slot may be empty (a hole), and readers skip
+  // holes. Removing a sprite leaves a hole rather than moving the rest down, so adding and
+  // removing cost no pass over the array; holes are packed away only when the array's
+  // end is reached.
   std::array<std::unique_ptr<Sprite>, kLayerSpriteSlots> sprites;
   int32_t spriteCount = 0;
+  int32_t spriteHoles = 0;  // holes below spriteCount that the layer made or was told of
+  // Set by adding and removing, whose holes count as packed away: a save writes only the
+  // sprites then. Holes made by DeleteSpritesFrom are saved as empty records until then.
+  uint8_t spritesPackedView = 0;
   // Set once the full layer has shown its "Sprite Out of Limit" box; cleared when a sprite
   // fits again, so a burst of refused sprites shows one box, not one each.
   uint8_t spriteLimitReported = 0;
@@ -135,15 +144,21 @@ struct Layer {
   bool IsScaledOrRotated() const;
 
   // --- sprites ---
-  // Compacts the array, inserts by priority and takes the sprite (true). A full layer
-  // shows the "Sprite Error" box and refuses it: false, and the caller keeps (and frees)
-  // it. The owner is set in both cases.
+  // Inserts by priority (after the last sprite of the same or a lower one) and takes the sprite
+  // (true). A full layer shows the "Sprite Error" box and refuses it: false, and the caller keeps
+  // (and frees) it. The owner is set in both cases.
   bool AddSprite(std::unique_ptr<Sprite>& sprite);
   bool ContainsSprite(const Sprite* sprite);
   bool SpriteCountOutOfRange() const { return spriteCount < 0 || spriteCount > kLayerSpriteLimit; }
+  // The sprites the layer holds (the used slots less the holes).
+  int32_t SpritesHeld() const { return std::max(0, spriteCount - spriteHoles); }
   void ClearSprites();
-  // Frees the sprite when it is in the array; then compacts the array.
+  // Frees the sprite (a live one) when it is in the array, leaving a hole (none at the end).
   void RemoveSprite(Sprite* sprite);
+  // Empties one slot in place, freeing its sprite; the slots keep their places.
+  void EmptySpriteSlot(int32_t i);
+  // Moves the sprites down over the holes, order kept.
+  void Compact();
 
   // --- screen area ---
   bool Invalidate();
@@ -207,7 +222,7 @@ struct Layer {
 
  private:
   void ReleaseCaches();
-  void Compact();
+  void TrimSpriteEnd();
   // The cursor steps after a character or glyph that advanced by `advance`: the last
   // output position, then the wrap test against `wrapWidth` and a wrap by `lineHeight`.
   void AdvanceTextCursor(int32_t advance, int32_t wrapWidth, int32_t lineHeight);

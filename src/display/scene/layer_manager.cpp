@@ -60,13 +60,13 @@ void LayerManager::DeleteAllLayers() {
 bool LayerManager::DeleteSpritesFrom(int32_t level) {
   RenderLockGuard lock(RenderLock());
   for (Layer* l = first; l; l = l->next) {
+    // The slots keep their places (a save shows the emptied ones) until the next add or
+    // remove; holes left by earlier ones are packed away first, as those had.
+    if (l->spritesPackedView) l->Compact();
     const int32_t n = std::clamp(l->spriteCount, 0, kLayerSpriteSlots);
     for (int32_t i = 0; i < n; ++i) {
-      auto& slot = l->sprites[size_t(i)];
-      if (!slot || slot->selectionLevel < level) continue;
-      std::unique_ptr<Sprite> gone = std::move(slot);
-      gone->Invalidate();
-      gone->Release();
+      const Sprite* s = l->sprites[size_t(i)].get();
+      if (s && s->selectionLevel >= level) l->EmptySpriteSlot(i);
     }
   }
   return true;

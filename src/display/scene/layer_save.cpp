@@ -146,15 +146,23 @@ void Layer::WriteSaveRecord(ByteWriter& out) {
   h.U8(301, monochrome);
   h.U8(302, negative);
 
-  const int32_t count = std::clamp(spriteCount, 0, kLayerSpriteLimit);
+  // The slots in draw order; once sprites were added or removed, without their holes, as
+  // the packed array holds them.
+  std::vector<const Sprite*> saved;
+  saved.reserve(size_t(kLayerSpriteLimit));
+  for (int32_t i = 0; i < std::clamp(spriteCount, 0, kLayerSpriteSlots); ++i) {
+    const Sprite* s = sprites[size_t(i)].get();
+    if ((s || !spritesPackedView) && saved.size() < size_t(kLayerSpriteLimit)) saved.push_back(s);
+  }
+  const int32_t count = int32_t(saved.size());
   std::vector<uint32_t> textAt(size_t(count) * 2, 0), cellsAt(size_t(count) * 2, 0);
   for (int32_t i = 0; i < count; ++i) {
-    const Sprite* s = sprites[size_t(i)].get();
+    const Sprite* s = saved[size_t(i)];
     if (!s || !s->text) continue;
     textAt[size_t(i) * 2] = WriteName(out, *s->text, textAt[size_t(i) * 2 + 1]);
   }
   for (int32_t i = 0; i < count; ++i) {
-    const Sprite* s = sprites[size_t(i)].get();
+    const Sprite* s = saved[size_t(i)];
     if (!s || s->cells.empty()) continue;
     cellsAt[size_t(i) * 2] = uint32_t(out.size());
     cellsAt[size_t(i) * 2 + 1] = uint32_t(s->cells.size() * kGraphicCellBytes);
@@ -165,7 +173,7 @@ void Layer::WriteSaveRecord(ByteWriter& out) {
   h.U32(108, uint32_t(out.size()));
   h.I32(112, count);
   for (int32_t i = 0; i < count; ++i) {
-    const Sprite* s = sprites[size_t(i)].get();
+    const Sprite* s = saved[size_t(i)];
     uint8_t rec[kSpriteSaveRecordSize] = {};
     HeaderBytes r{rec};
     r.U32(0, kSpriteSaveRecordSize);

@@ -71,7 +71,7 @@ void SpawnParticles(Layer& l, int64_t batches, int32_t slot) {
   ParticleEffect& fx = Particles();
   l.visible = 1;
   for (int64_t k = 0; k < batches; ++k) {
-    if (l.spriteCount >= kLayerSpriteLimit) break;
+    if (l.SpritesHeld() >= kLayerSpriteLimit) break;
     auto s = std::make_unique<Sprite>();
     s->SetGraphic(&fx.picture, slot, 0, 0, 0, 0);
     if (fx.mode == 2)
@@ -224,13 +224,9 @@ bool LayerManager::Tick(uint32_t dt) {
             s->Invalidate();
             changed = true;
             if (double(s->y) + l->y > double(fx.area[3])) {
-              // Removing compacts the array: the next sprite moves down by the number of
-              // empty slots before this one.
-              int32_t holes = 0;
-              for (int32_t k = 0; k < i; ++k)
-                if (!l->sprites[size_t(k)]) ++holes;
+              // Removing leaves a hole: the next sprite is still at i + 1.
               l->RemoveSprite(s);
-              i -= holes;
+              ++i;
               continue;
             }
           }

@@ -43,6 +43,7 @@ struct Sprite {
   int32_t playMode = 0;
   int32_t kind = kSpritePlain;
   Layer* owner = nullptr;
+  int32_t slot = -1;  // index in the owner's sprite array, kept by the layer
   int32_t scriptId = 0;
   uint8_t scriptSprite = 0;
   int32_t selectionLevel = 0;

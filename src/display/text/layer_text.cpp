@@ -145,11 +145,8 @@ void Layer::ClearText() {
     RenderLockGuard lock(RenderLock());
     const int32_t n = std::clamp(spriteCount, 0, kLayerSpriteSlots);
     for (int32_t i = 0; i < n; ++i) {
-      std::unique_ptr<Sprite>& s = sprites[size_t(i)];
-      if (!s || !IsTextKind(s->kind)) continue;
-      s->Invalidate();
-      s->Release();
-      s.reset();
+      const Sprite* s = sprites[size_t(i)].get();
+      if (s && IsTextKind(s->kind)) EmptySpriteSlot(i);
     }
     Compact();
   }

@@ -56,7 +56,7 @@ Layer* GroupLayer(ScriptContext& ctx, int32_t number) {
 
 // Adds a sprite of the view; a full layer refuses it, and says so once per view.
 bool AddViewSprite(HistoryView& view, Layer& layer, std::unique_ptr<Sprite>& sprite) {
-  if (layer.spriteCount + 1 >= kLayerSpriteSlots) {
+  if (layer.SpritesHeld() + 1 >= kLayerSpriteSlots) {
     if (view.limitShown) return false;
     view.limitShown = true;
   }
@@ -396,6 +396,8 @@ struct TakenLayer {
   uint8_t visible = 0;
   std::vector<std::unique_ptr<Sprite>> sprites;
   int32_t spriteCount = 0;
+  int32_t spriteHoles = 0;
+  uint8_t spritesPackedView = 0;
   int32_t textCursor[2] = {};
   int32_t lastOutput[2] = {};
   uint8_t pageFull = 0;
@@ -488,7 +490,9 @@ void HistoryViewer::TakeGroupLayers() {
     t.sprites.resize(kLayerSpriteSlots);
     for (size_t s = 0; s < layer->sprites.size(); ++s) t.sprites[s] = std::move(layer->sprites[s]);
     t.spriteCount = layer->spriteCount;
-    layer->spriteCount = 0;
+    t.spriteHoles = layer->spriteHoles;
+    t.spritesPackedView = layer->spritesPackedView;
+    layer->spriteCount = layer->spriteHoles = 0;
     std::copy(layer->textCursor, layer->textCursor + 2, t.textCursor);
     std::copy(layer->lastOutput, layer->lastOutput + 2, t.lastOutput);
     t.pageFull = layer->pageFull;
@@ -513,6 +517,8 @@ void HistoryViewer::RestoreGroupLayers() {
     layer->ClearSprites();
     for (size_t s = 0; s < layer->sprites.size(); ++s) layer->sprites[s] = std::move(t.sprites[s]);
     layer->spriteCount = t.spriteCount;
+    layer->spriteHoles = t.spriteHoles;
+    layer->spritesPackedView = t.spritesPackedView;
     layer->Invalidate();
     std::copy(t.textCursor, t.textCursor + 2, layer->textCursor);
     std::copy(t.lastOutput, t.lastOutput + 2, layer->lastOutput);

@@ -165,6 +165,14 @@ std::string SaveDirFileName(const SystemData& sd, const char* name) {
   return sd.SaveDataDirectory + (name ? name : "");
 }
 
+AtomicFlush SaveFileFlush(const SystemData& sd, const std::string& path) {
+  // The select point (slot 0) and the snapshot are deleted at every start and exit: a
+  // choice never waits on the disk for them.
+  return path == MakeSaveDataFileName(sd, 0) || path == SaveDirFileName(sd, kSnapshotFileName)
+             ? AtomicFlush::Skip
+             : AtomicFlush::ToDisk;
+}
+
 std::vector<uint8_t> BuildSaveImage(ScriptContext& ctx, const char* comment, const Graphic* frame,
                                     std::span<const uint8_t> selectPoint, bool embedSelectPoint) {
   SystemData& sd = *ctx.system;
@@ -268,7 +276,7 @@ bool WriteSaveFile(ScriptContext& ctx, const std::string& path, const char* comm
   classWindow* w = GameWindow();
   const std::vector<uint8_t> image = BuildSaveImage(ctx, comment, w ? &w->frame : nullptr,
                                                     selectPoint, sd.SaveDataIntoSelectPointData);
-  const bool ok = AtomicWriteFile(path, image);
+  const bool ok = AtomicWriteFile(path, image, SaveFileFlush(sd, path));
   ReapplyModes(ctx);
   return ok;
 }
@@ -328,7 +336,7 @@ void ApplySaveFile(ScriptContext& ctx, const std::string& path, std::span<const 
   const uint32_t copySize = h.Field(kSaveSelectPointSize);
   if (sd.SaveDataIntoSelectPointData && copyOffset >= 1 && copySize >= 1 && path != slot0 &&
       RangeInside(copyOffset, copySize, file.size())) {
-    if (!AtomicWriteFile(slot0, file.subspan(copyOffset, copySize)))
+    if (!AtomicWriteFile(slot0, file.subspan(copyOffset, copySize), AtomicFlush::Skip))
       LogAlways("the select point of %s could not be written back", path.c_str());
   }
   if (ctx.layerList) {

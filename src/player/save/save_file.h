@@ -75,6 +75,8 @@ inline constexpr char kDefaultSaveDateFormat[] = "%4.4d/%2.2d/%2.2d %2.2d:%2.2d"
 // Paths: slot n is "savedata.%03d" in the save directory; named files follow the directory.
 std::string MakeSaveDataFileName(const SystemData& sd, int32_t slot);
 std::string SaveDirFileName(const SystemData& sd, const char* name);
+// Whether a save file written to path is flushed to disk: all but slot 0 and the snapshot.
+AtomicFlush SaveFileFlush(const SystemData& sd, const std::string& path);
 
 // ---- the script-state section (script_state.cpp) ----
 

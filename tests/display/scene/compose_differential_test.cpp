@@ -3,10 +3,12 @@
 // compositor has no faster path of its own; the vector rows are the fast path it runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "../scene_test_util.h"
 #include "display/image/blitter.h"
+#include "display/scene/compose.h"
 #include "display/scene/layer_manager.h"
 
 namespace quox {
@@ -125,6 +127,85 @@ TEST(ComposeDifferential, PlainAndVectorRowsAgree) {
   }
   EXPECT_GT(changed, 150);
   blit::SetVectorRowsEnabled(saved);
+}
+
+// Stacks with opaque layers over the whole clip, composed with the layers below them left
+// out and with every layer drawn: the frames and what composition keeps in the layers
+// (transparency, the transformed pictures' draw offsets) agree.
+TEST(ComposeDifferential, LayersBelowAnOpaqueCoverAreLeftOut) {
+  auto sys = test::SmallScreen(kW, kH);
+  int covered = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    SCOPED_TRACE(seed);
+    sys->TransitionMode = seed % 3 == 0 ? 0 : 2;
+    std::mt19937 fill(seed * 104729);
+    Graphic a, b;
+    a.Create(kW, kH, 32);
+    for (auto& p : a.colour) p = fill() & 0x00FFFFFF;
+    b.Create(kW, kH, 32);
+    b.colour = a.colour;
+    const uint32_t flags = seed % 11 == 0  ? kComposeMask
+                           : seed % 7 == 0 ? kComposeSkipEffectLayers
+                                           : 0;
+    auto build = [&](Stack& st) {
+      std::mt19937 rng(seed);
+      const int covers = 1 + int(rng() % 2);
+      for (int i = 0; i < covers; ++i) {
+        Layer* l = st.m.CreateLayer(int32_t(rng() % 10) - 3);
+        if (!l->image.ColourValid()) {
+          RandomPicture(rng, l->image, kW - int32_t(rng() % 30), kH - int32_t(rng() % 20), 1);
+          l->x = -double(rng() % 4);
+          l->y = -double(rng() % 3);
+          l->transmittance = rng() % 4 == 0 ? 2.0 : rng() % 6 == 0 ? 300.0 : 0.0;
+          l->visible = rng() % 8 != 0;
+          l->rasterOn = rng() % 9 == 0;
+          l->rasterAmplitude = 3;
+          l->rasterWaves = 2;
+          if (rng() % 9 == 0) l->angle = 40;
+          auto s = std::make_unique<Sprite>();
+          s->source = &l->image;
+          s->sourceRect = Rect{0, 0, 9, 7};
+          s->width = 9;
+          s->height = 7;
+          s->x = int32_t(rng() % 60);
+          s->drawable = 1;
+          l->AddSprite(s);
+        }
+      }
+      if (seed % 13 == 0) st.m.CreateSnapshot(int32_t(rng() % 6) - 2, kW, kH);
+    };
+    Stack all(seed, sys.get());
+    build(all);
+    SetComposeSkipsCoveredLayers(false);
+    all.m.Compose(a, all.clip, kHighestLayer, all.minLayer, flags);
+    SetComposeSkipsCoveredLayers(true);
+    Stack skipping(seed, sys.get());
+    build(skipping);
+    skipping.m.Compose(b, skipping.clip, kHighestLayer, skipping.minLayer, flags);
+    ASSERT_EQ(a.colour, b.colour);
+    for (Layer *p = all.m.first, *q = skipping.m.first; p && q; p = p->next, q = q->next) {
+      EXPECT_EQ(p->transparency, q->transparency);
+      EXPECT_EQ(p->drawOffsetX, q->drawOffsetX);
+      EXPECT_EQ(p->drawOffsetY, q->drawOffsetY);
+      EXPECT_EQ(p->rotatedPicture.colour, q->rotatedPicture.colour);
+    }
+    Graphic probe;
+    probe.Create(kW, kH, 32);
+    for (Layer* l = skipping.m.first; l; l = l->next) {
+      if (l->visible != 1 || l->image.type != kGraphicOpaque || l->IsScaledOrRotated() ||
+          l->transmittance > 3 || (l->rasterOn && sys->TransitionMode > 0) || flags & kComposeMask)
+        continue;
+      const Rect c{std::max(0, skipping.clip.left), std::max(0, skipping.clip.top),
+                   std::min(kW, skipping.clip.right), std::min(kH, skipping.clip.bottom)};
+      if (c.left < c.right && c.top < c.bottom && l->x <= c.left && l->y <= c.top &&
+          int32_t(l->x) + l->image.width >= c.right &&
+          int32_t(l->y) + l->image.height >= c.bottom) {
+        ++covered;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(covered, 300);  // the left-out path ran often enough to mean something
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +147,69 @@ TEST(LayerSprites, LimitPriorityAndCompaction) {
   EXPECT_EQ(l->spriteCount, 0);
 }
 
+// The sprites of the layer in slot order, holes skipped.
+std::vector<Sprite*> Held(const Layer& l) {
+  std::vector<Sprite*> out;
+  for (int32_t i = 0; i < l.spriteCount; ++i)
+    if (l.sprites[size_t(i)]) out.push_back(l.sprites[size_t(i)].get());
+  return out;
+}
+
+std::vector<uint8_t> SaveBytes(Layer& l) {
+  ByteWriter out;
+  l.WriteSaveRecord(out);
+  return out.bytes();
+}
+
+// Adds and removes in a random order against a plain list that inserts after the last
+// sprite of the same or a lower priority: the order, the count, the slot indices and the
+// save (which shows the packed array) stay those of the list.
+TEST(LayerSprites, RandomAddAndRemoveKeepOrder) {
+  RecordingMessageBoxes boxes;
+  auto sys = test::SmallScreen();
+  LayerManager m(sys.get());
+  Layer* l = m.CreateLayer(3);
+  Graphic pic;
+  FillPicture(pic, 4, 4, 1);
+  std::vector<Sprite*> model;
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const bool add = model.empty() || (model.size() < 999 && rnd(100) < (step < 3000 ? 60u : 45u));
+    if (add) {
+      auto s = PlainSprite(&pic, step, 0, int32_t(rnd(4)));
+      Sprite* raw = s.get();
+      auto at = std::find_if(model.rbegin(), model.rend(),
+                             [&](Sprite* o) { return o->priority <= raw->priority; });
+      model.insert(at.base(), raw);
+      ASSERT_TRUE(l->AddSprite(s)) << step;
+    } else {
+      const size_t k = rnd(uint32_t(model.size()));
+      l->RemoveSprite(model[k]);
+      model.erase(model.begin() + ptrdiff_t(k));
+    }
+    ASSERT_EQ(l->SpritesHeld(), int32_t(model.size())) << step;
+    if (step % 97 == 0) {
+      ASSERT_EQ(Held(*l), model) << step;
+    }
+  }
+  EXPECT_EQ(Held(*l), model);
+  for (int32_t i = 0; i < l->spriteCount; ++i) {
+    if (l->sprites[size_t(i)]) {
+      EXPECT_EQ(l->sprites[size_t(i)]->slot, i);
+    }
+  }
+  EXPECT_TRUE(model.empty() || l->ContainsSprite(model.back()));
+  const std::vector<uint8_t> holey = SaveBytes(*l);
+  l->Compact();
+  EXPECT_EQ(SaveBytes(*l), holey);
+  EXPECT_EQ(l->spriteCount, int32_t(model.size()));
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST(LayerDirty, RectangleRules) {
   auto sys = test::SmallScreen(64, 48);
   LayerManager m(sys.get());
@@ -215,10 +279,22 @@ TEST(LayerSprites, DeleteSpritesFromLevel) {
   }
   m.DeleteSpritesFrom(1);
   EXPECT_EQ(l->spriteCount, 4);  // slots emptied, count unchanged
+  EXPECT_EQ(l->SpritesHeld(), 2);
   EXPECT_NE(l->sprites[0], nullptr);
   EXPECT_EQ(l->sprites[1], nullptr);
   EXPECT_EQ(l->sprites[2], nullptr);
   EXPECT_NE(l->sprites[3], nullptr);
+  // A save shows the emptied slots as empty records until the next add or remove.
+  ByteWriter kept;
+  l->WriteSaveRecord(kept);
+  l->RemoveSprite(nullptr);
+  auto extra = PlainSprite(&pic, 9, 0);
+  Sprite* extraRaw = extra.get();
+  l->AddSprite(extra);
+  l->RemoveSprite(extraRaw);
+  ByteWriter packed;
+  l->WriteSaveRecord(packed);
+  EXPECT_EQ(kept.size(), packed.size() + 2 * kSpriteSaveRecordSize);
 }
 
 // A 2 x 1 BMP with the given pixels, written to the current directory.

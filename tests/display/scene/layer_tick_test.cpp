@@ -160,13 +160,13 @@ TEST_F(TickTest, FallenParticlesAreRemovedWithoutSkippingNeighbours) {
   Particle(l, 1.0, 0);
   Particle(l, 1.0, 0);
   Sprite* stays = Particle(l, 0.01, 0);
-  l->sprites[0].reset();  // an empty slot before them
+  l->EmptySpriteSlot(0);  // an empty slot before them
   (void)hole;
   l->visible = 1;
   m.dirty = {};
   EXPECT_TRUE(m.Tick(20));
-  EXPECT_EQ(l->spriteCount, 1);
-  EXPECT_EQ(l->sprites[0].get(), stays);
+  EXPECT_EQ(l->SpritesHeld(), 1);
+  EXPECT_EQ(l->sprites[size_t(l->spriteCount - 1)].get(), stays);
   EXPECT_FALSE(RectEmpty(m.dirty));
 }
 
@@ -408,6 +408,7 @@ TEST_F(TickTest, SakuraPetalsAndWind) {
   EXPECT_GE(fx.wind, -6);
   EXPECT_LE(fx.wind, 6);
   for (int32_t i = 0; i < l->spriteCount; ++i) {
+    if (!l->sprites[size_t(i)]) continue;  // a fallen petal's slot
     const Sprite& s = *l->sprites[size_t(i)];
     EXPECT_GE(s.x, -64 - 1);
     EXPECT_DOUBLE_EQ(s.speedY, (800.0 / 3) / 1000);

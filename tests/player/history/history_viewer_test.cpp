@@ -222,7 +222,7 @@ TEST_F(HistoryViewerTest, TheLastRowStartingInsideIsClipped) {
       Layer* window = layers_.FindLayer(kWindow);
       for (int32_t i = 0; i < window->spriteCount; ++i) {
         const Sprite* s = window->sprites[size_t(i)].get();
-        if (s->kind == kSpriteGraphicGlyph && s->drawable) ++glyphsShown;
+        if (s && s->kind == kSpriteGraphicGlyph && s->drawable) ++glyphsShown;
       }
     }
     EXPECT_EQ(glyphsShown, completeOnly ? 4u : 5u);
@@ -303,7 +303,7 @@ TEST_F(HistoryViewerTest, TheKnobAndTheVoiceIconOnTheView) {
     Layer* window = layers_.FindLayer(kWindow);
     for (int32_t i = 0; i < window->spriteCount; ++i) {
       Sprite* s = window->sprites[size_t(i)].get();
-      if (s->source == &pictures->image && s->width == width) return s;
+      if (s && s->source == &pictures->image && s->width == width) return s;
     }
     return nullptr;
   };

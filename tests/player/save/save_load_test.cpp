@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "platform/text.h"
@@ -181,6 +182,45 @@ TEST_F(SaveLoad, SlotFilesSelectPointAndSnapshot) {
   EXPECT_EQ(ctx().Flag[1], 1);
   EXPECT_FALSE(SaveSlotExists(s, 0));
   EXPECT_FALSE(LoadSlot(ctx(), 42));  // missing: the load box, nothing else
+}
+
+// The flushes of the atomic write, by the target file's name.
+std::vector<std::string>& Flushed() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// Slot 0 and the snapshot are renamed into place without waiting on the disk; every other
+// save file, and the slot 0 copy taken into a slot, is flushed.
+TEST_F(SaveLoad, OnlyTheSelectPointAndTheSnapshotSkipTheFlush) {
+  SystemData& s = sd();
+  s.SaveDataIntoSelectPointData = 1;
+  Flushed().clear();
+  SetAtomicWriteFlushHook([](const char* path) {
+    const std::string p = path;
+    Flushed().push_back(p.substr(p.rfind('/') + 1));
+  });
+  ASSERT_TRUE(SaveSlot(ctx(), 0));
+  ASSERT_TRUE(SaveNamedFile(ctx(), kSnapshotFileName, nullptr));
+  ASSERT_TRUE(SaveSlotWithComment(ctx(), 4, "four"));
+  ASSERT_TRUE(SaveNamedFile(ctx(), "other.sav", nullptr));
+  ASSERT_TRUE(DeleteSaveData(s, 0));
+  ASSERT_TRUE(LoadSlot(ctx(), 4));  // writes slot 0 back from slot 4
+  ctx().selectionKind = 1;
+  EXPECT_TRUE(SaveSlotFromScript(ctx(), 6, "six"));  // copies the snapshot into slot 6
+  ctx().selectionKind = 0;
+  SetAtomicWriteFlushHook(nullptr);
+  EXPECT_TRUE(SaveSlotExists(s, 0));
+  std::vector<uint8_t> snapshot;
+  EXPECT_TRUE(ReadDiskFile(SaveDirFileName(s, kSnapshotFileName), snapshot));
+  EXPECT_FALSE(snapshot.empty());
+  for (const std::string& name : Flushed()) {
+    EXPECT_NE(name, "savedata.000");
+    EXPECT_NE(name, kSnapshotFileName);
+  }
+  EXPECT_EQ(std::count(Flushed().begin(), Flushed().end(), "savedata.004"), 1);
+  EXPECT_EQ(std::count(Flushed().begin(), Flushed().end(), "other.sav"), 1);
+  EXPECT_GE(std::count(Flushed().begin(), Flushed().end(), "savedata.006"), 1);
 }
 
 TEST_F(SaveLoad, ScriptSaveDuringAChoiceCopiesTheSnapshot) {

@@ -409,7 +409,7 @@ TEST_F(SelecterTest, ModeFlagsShowTheirIcons) {
   ApplySkipAutoModes(ctx(), false, true, true);
   EXPECT_FALSE(IsModeIconShown(ctx(), kIconAutoMode));
   EXPECT_TRUE(IsModeIconShown(ctx(), kIconAlreadySkip));
-  EXPECT_EQ(layers_.FindLayer(31)->spriteCount, 2);
+  EXPECT_EQ(layers_.FindLayer(31)->SpritesHeld(), 2);
 }
 
 // ---- the blocking wait, from another thread ----
