@@ -18,6 +18,7 @@
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/font.h"
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
@@ -136,6 +137,10 @@ int Shutdown(int code) {
 
 int WinMain(int argc, char** argv) {
   ConstructGlobalObjects();
+  // Font discovery (fontconfig's start and the face list of the menus) runs beside the
+  // display's and the renderer's start instead of before the first frame; the game
+  // window's menus then find fontconfig ready.
+  std::jthread fontWarmUp([] { EnumerateFontFaces(); });
   SystemData& sd = GetSystemData();
   sd.SetDefaults(nullptr);
   BindAllCommands(ScriptCommandTable());
