@@ -34,7 +34,8 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 export XDG_RUNTIME_DIR=$work/runtime SDL_AUDIODRIVER=dummy QUOX_FIRST_PRESENT=1
 
 # Milliseconds from the time in file $1 (written just before exec) to the first present
