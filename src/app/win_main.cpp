@@ -137,10 +137,6 @@ int Shutdown(int code) {
 
 int WinMain(int argc, char** argv) {
   ConstructGlobalObjects();
-  // Font discovery (fontconfig's start and the face list of the menus) runs beside the
-  // display's and the renderer's start instead of before the first frame; the game
-  // window's menus then find fontconfig ready.
-  std::jthread fontWarmUp([] { EnumerateFontFaces(); });
   SystemData& sd = GetSystemData();
   sd.SetDefaults(nullptr);
   BindAllCommands(ScriptCommandTable());
@@ -158,6 +154,12 @@ int WinMain(int argc, char** argv) {
     }
     return 1;
   }
+
+  // Font discovery (fontconfig's start and the face list of the menus) runs beside the
+  // settings' files and the renderer's start instead of before the first frame; the game
+  // window's menus then find fontconfig ready. After the display's start: fontconfig
+  // unmapping its caches while SDL loads its libraries misleads ThreadSanitizer.
+  std::jthread fontWarmUp([] { EnumerateFontFaces(); });
 
   // Single instance, before any file is read.
   InstanceLock& lock = GlobalInstanceLock();
