@@ -263,8 +263,6 @@ uint32_t GameMain() {
   window.title = sd.WindowTitle;
   window.CreateOnUiThread();
 
-  SystemGraphic().LoadFile("system.qxg");
-
   if (sd.FullScreen.load()) {
     sd.FullScreen = 0;
     SendMessage(window.Handle(), WM_COMMAND, kMenuFullScreen, 0);
@@ -276,6 +274,9 @@ uint32_t GameMain() {
     if (window.layerManager) window.layerManager->InvalidateScreen();
   }
   window.RedrawLocked();
+  // The system picture holds only what scripts show (the key-wait icon): it loads after the
+  // first frame is on its way, before any script runs.
+  SystemGraphic().LoadFile("system.qxg");
   ctx.host.ResetHistory(ctx);
 
   RunStartLoop(ctx, window);

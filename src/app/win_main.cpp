@@ -18,6 +18,7 @@
 #include "display/window/game_window.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/font.h"
 #include "platform/text.h"
 #include "platform/widgets/msgbox.h"
 #include "platform/window/ui.h"
@@ -153,6 +154,12 @@ int WinMain(int argc, char** argv) {
     }
     return 1;
   }
+
+  // Font discovery (fontconfig's start and the face list of the menus) runs beside the
+  // settings' files and the renderer's start instead of before the first frame; the game
+  // window's menus then find fontconfig ready. After the display's start: fontconfig
+  // unmapping its caches while SDL loads its libraries misleads ThreadSanitizer.
+  std::jthread fontWarmUp([] { EnumerateFontFaces(); });
 
   // Single instance, before any file is read.
   InstanceLock& lock = GlobalInstanceLock();

@@ -2,8 +2,12 @@
 
 #include <SDL.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -128,6 +132,18 @@ void RenderMoviePicture(WindowObject& w, const SDL_Rect& dst) {
   if (w.movieTexture) SDL_RenderCopy(w.renderer, w.movieTexture, nullptr, &dst);
 }
 
+// With QUOX_FIRST_PRESENT set, the first present into a shown game window writes one line
+// with the wall-clock time on stderr, so that start-up can be timed from outside the process.
+void NoteFirstPresent(const WindowObject& w) {
+  static const bool wanted = std::getenv("QUOX_FIRST_PRESENT") != nullptr;
+  static std::atomic<bool> noted{false};
+  if (!wanted || !(SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_SHOWN) || noted.exchange(true)) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::fprintf(stderr, "quox: first present %lld.%06ld\n", static_cast<long long>(now.tv_sec),
+               now.tv_nsec / 1000);
+}
+
 void Render(WindowObject& w) {
   if (!w.renderer) return;
   int ow = 0, oh = 0;
@@ -162,6 +178,7 @@ void Render(WindowObject& w) {
     }
   }
   SDL_RenderPresent(w.renderer);
+  NoteFirstPresent(w);
 }
 
 void ReleaseOverlay(WindowObject& w) {
