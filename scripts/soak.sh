@@ -189,6 +189,7 @@ random_input() {
   15) xdotool windowsize "$win" $((320 + RANDOM % 700)) $((240 + RANDOM % 520)) 2>/dev/null || true ;;
   16) keys --repeat $((2 + RANDOM % 8)) --delay 30 Return ;;
   17) keys ctrl+Return ;;
+  18) ((RANDOM % 3)) || keys alt+Return ;; # full screen and back
   *) sleep 0.2 ;;
   esac
   inputs=$((inputs + 1))

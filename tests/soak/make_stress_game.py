@@ -2,8 +2,9 @@
 """Writes the soak's stress game into the folder given (made if missing): the demo's
 pictures (by the demo's own generators), its sounds, MIDI piece and title movie, a
 default.ini, a sub-menu script and start.qxs, a loop over the kinds of wait and screen
-the engine offers. At each stage of the loop the script raises GlobalFlag[900], puts it
-in the window title (the soak's heartbeat) and writes System.cn."""
+the engine offers. At each stage of the loop, and every two seconds while the choice
+waits, the script raises GlobalFlag[900], puts it in the window title (the soak's
+heartbeat) and writes System.cn."""
 import shutil
 import sys
 from pathlib import Path
@@ -65,7 +66,9 @@ Flag[1] = Select()
 Case("夜へ") {{ }}
 Case("丘に残る") {{ }}
 Case("スロット1をロード") {{ SaveDataLoad(1) }}
-TimeInterrupt(4000) {{ }}
+TimeInterrupt(1500) {{ Effect(1) }}
+IntervalInterrupt(2000) {{
+{beat}}}
 }}
 {beat}DrawStop()
 GraphicLoad(0, "bg2.png")
