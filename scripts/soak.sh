@@ -203,6 +203,11 @@ echo "soak: display $display, output in $work"
 while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
   check_alive || break
   if sanitizer_report; then
+    # The sanitizer ends the program once its report is written out in full.
+    for _ in $(seq 600); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
     finding "a sanitizer report (see program.log)"
     break
   fi
