@@ -30,6 +30,9 @@ uint32_t WidgetPicture::At(int32_t x, int32_t y) const {
 void WidgetPicture::FillRect(const Rect& r, uint32_t argb) {
   const int32_t l = std::max(r.left, 0), t = std::max(r.top, 0);
   const int32_t rr = std::min(r.right, width), b = std::min(r.bottom, height);
+  // A rectangle beside the picture (a menu opened past the edge of a small window) fills
+  // nothing; without this its row would run from beyond its end.
+  if (l >= rr) return;
   for (int32_t y = t; y < b; ++y)
     std::fill(pixels.begin() + size_t(y) * width + l, pixels.begin() + size_t(y) * width + rr,
               argb);

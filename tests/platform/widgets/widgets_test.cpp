@@ -403,3 +403,44 @@ TEST(MenuTracker, AMenuTallerThanItsBoundsScrollsSoThatEveryItemIsReachable) {
 
 }  // namespace
 }  // namespace quox
+
+namespace quox {
+namespace {
+
+TEST(WidgetPicture, RectanglesPastItsEdgesFillOnlyThePixelsInside) {
+  struct Case {
+    Rect r;
+    int inside;  // pixels of the 4 x 3 picture the frame and the fill may touch
+  };
+  const Case cases[] = {
+      {{1, 1, 3, 2}, 2},  {{-2, -2, 2, 2}, 4}, {{3, 0, 9, 3}, 3}, {{4, 0, 9, 3}, 0},
+      {{7, 1, 12, 2}, 0}, {{-9, 0, -1, 3}, 0}, {{0, 5, 4, 9}, 0}, {{0, 0, 4, 3}, 12},
+  };
+  for (const Case& c : cases) {
+    for (bool frame : {false, true}) {
+      WidgetPicture pic;
+      pic.Create(4, 3, 0);
+      if (frame)
+        pic.FrameRect(c.r, 1);
+      else
+        pic.FillRect(c.r, 1);
+      ASSERT_EQ(pic.pixels.size(), 12u);
+      int set = 0;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const bool in = x >= c.r.left && x < c.r.right && y >= c.r.top && y < c.r.bottom;
+          if (pic.At(x, y)) {
+            ++set;
+            EXPECT_TRUE(in) << c.r.left << "," << c.r.top << " pixel " << x << "," << y;
+          }
+        }
+      EXPECT_LE(set, c.inside) << c.r.left << "," << c.r.top;
+      if (!frame) {
+        EXPECT_EQ(set, c.inside) << c.r.left << "," << c.r.top;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quox
