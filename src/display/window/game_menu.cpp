@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/window/window_commands.h"
+#include "core/numeric.h"
 #include "platform/text.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
@@ -104,7 +104,7 @@ std::string SlotMenuText(int32_t slot, bool exists, const CalendarTime* time,
   }
   std::string text = head;
   text.append(comment);
-  return CutCp932(text, 256);
+  return std::string(CutText(text, 255));
 }
 
 std::string CurrentSlotMenuText(int32_t slot, bool* exists) {
@@ -125,27 +125,22 @@ Rect KeepAspectRect(uint32_t edge, Rect r, int32_t gameWidth, int32_t gameHeight
   const float ratio = float(gameWidth) / float(gameHeight);
   const int32_t w = r.right - r.left - frameWidth;
   const int32_t h = r.bottom - r.top - frameHeight;
-  auto trunc32 = [](double v) {
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return int32_t(v);
-  };
   switch (edge) {
     case WMSZ_LEFT:
     case WMSZ_RIGHT:
     case WMSZ_BOTTOMLEFT:
     case WMSZ_BOTTOMRIGHT:
-      r.bottom = r.top + frameHeight + trunc32(float(w) / ratio);
+      r.bottom = r.top + frameHeight + TruncToInt(float(w) / ratio);
       break;
     case WMSZ_TOP:
     case WMSZ_BOTTOM:
-      r.right = r.left + frameWidth + trunc32(float(h) * ratio);
+      r.right = r.left + frameWidth + TruncToInt(float(h) * ratio);
       break;
     case WMSZ_TOPLEFT:
     case WMSZ_TOPRIGHT: {
-      r.top = std::max(0, r.bottom - trunc32(float(w) / ratio) - frameHeight);
+      r.top = std::max(0, r.bottom - TruncToInt(float(w) / ratio) - frameHeight);
       const int32_t clientHeight = r.bottom - r.top - frameHeight;
-      const int32_t clientWidth = trunc32(float(clientHeight) * ratio);
+      const int32_t clientWidth = TruncToInt(float(clientHeight) * ratio);
       if (edge == WMSZ_TOPLEFT)
         r.left = r.right - frameWidth - clientWidth;
       else

@@ -619,7 +619,7 @@ void classMainWindow::SaveFromMenu(WindowHandle window, int32_t slot) {
     MessageBox(window, Cp932Literal("今はセーブできません。"), ConfirmCaption(), MB_OK);
     return;
   }
-  const std::string comment = CutCp932(GetWindowText(window), 256);
+  const std::string comment(CutText(GetWindowText(window), 255));
   bool ok;
   if (ctx->published.topInSubMenu.load() == 1) {
     ok = host.CopyFileToSaveData("savedata.---", slot) && host.SetSaveDataComment(slot, comment);

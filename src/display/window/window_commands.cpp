@@ -325,14 +325,7 @@ InputDialogState& GetInputDialogState() {
 }
 
 std::string CutCp932(std::string_view text, size_t capacity) {
-  if (capacity == 0) return {};
-  size_t n = 0;
-  while (n < text.size()) {
-    const size_t step = IsDBCSLeadByte(text[n]) && n + 1 < text.size() ? 2 : 1;
-    if (n + step > capacity - 1) break;
-    n += step;
-  }
-  return std::string(text.substr(0, n));
+  return capacity == 0 ? std::string() : std::string(CutText(text, capacity - 1));
 }
 
 intptr_t RunInputDialog(WindowHandle owner) {
