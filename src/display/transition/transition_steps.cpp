@@ -94,7 +94,8 @@ void CopyArea(Graphic& dst, const Graphic& src, int64_t l, int64_t t, int64_t r,
               const Area& clip) {
   if (!SameSize(dst, src) || !Cut(l, t, r, b, clip, dst.width, dst.height)) return;
   const size_t bytes = size_t(r - l) * sizeof(uint32_t);
-  for (int64_t y = t; y < b; ++y)
+  // Bottom line first: the lines are stored bottom-up, so this walks memory forwards.
+  for (int64_t y = b - 1; y >= t; --y)
     std::memcpy(dst.ColourLine(int32_t(y)) + l, src.ColourLine(int32_t(y)) + l, bytes);
 }
 
