@@ -103,7 +103,8 @@ bool TransitionCrossfade(TransitionHost& host, int32_t time, const Rect& rect) {
       if ((mode == 1 || mode == 2) && effectFree.type == kGraphicOpaque &&
           effectFree.ColourValid() && effectFree.width == old.width &&
           effectFree.height == old.height && host.AnyLayerDrawsToWorkBuffer()) {
-        std::copy(effectFree.colour.begin(), effectFree.colour.end(), old.colour.begin());
+        // Its width x height pixels: a heap buffer's padding would not fit the copy.
+        std::copy_n(effectFree.colour.begin(), old.colour.size(), old.colour.begin());
         host.DrawEffectLayers(old, screen);
       }
     }
