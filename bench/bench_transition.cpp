@@ -104,6 +104,30 @@ void BM_TransitionStep(benchmark::State& state) {
   state.counters["steps"] = double(drawn) / double(state.iterations());
 }
 
+// The floor of a crossfade step on this machine: one pass that reads two pictures and
+// writes the back buffer with the cheapest per-pixel work, then the same present. A
+// blend step can come no nearer a memcpy than this.
+void BM_StepFloor(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  BenchHost host(w, h);
+  const Rect all{0, 0, w, h};
+  const size_t pixels = size_t(w) * size_t(h);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t* d = host.back.colour.data();
+    const uint32_t* a = host.effectFree.colour.data();
+    const uint32_t* b = host.frame.colour.data();
+    for (size_t i = 0; i < pixels; ++i) d[i] = a[i] ^ b[i];
+    host.Present(&all);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(host.staging.data());
+  }
+  const double perStep = seconds / double(state.iterations());
+  state.counters["ms"] = perStep * 1000;
+  state.counters["x_memcpy"] = perStep / MemcpySeconds(pixels * 4);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   std::vector<int64_t> types;
   for (int64_t t = 1; t <= 32; ++t) types.push_back(t);
@@ -117,6 +141,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_TransitionStep)->Apply(Sizes)->MinTime(0.2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepFloor)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,19 +66,77 @@ QUOX_AVX2 inline void Store8(uint32_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// d = a or b with the fourth byte cleared: the blend at weight 0 or 2^n.
+QUOX_AVX2 void CopyRgbAvx2(uint32_t* d, const uint32_t* s, int64_t count) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) Store8(d + i, _mm256_and_si256(Load8(s + i), rgb));
+  for (; i < count; ++i) d[i] = s[i] & 0x00FFFFFF;
+}
+
+// Eight pixels blended by byte weights. The channel bytes of a and b, made signed by
+// flipping their top bit, are interleaved and multiplied by the unsigned weight pairs
+// (2^n - w, w) in one pmaddubsw: a (2^n - w) + b w - 128 * 2^n, which lies in
+// [-128 * 2^n, 127 * 2^n] and so never saturates. Adding the bias 128 * 2^n back (mod
+// 2^16) gives a * 2^n + (b - a) w, at most 255 * 2^n, and the shift by n its floor. The
+// fourth byte's weights and bias are 0, so it comes out 0. wlo holds the weight pairs of
+// pixels 0, 1, 4, 5 and whi those of 2, 3, 6, 7 (the unpacks work within each half).
+QUOX_AVX2 inline __m256i MixBytes8(__m256i a, __m256i b, __m256i wlo, __m256i whi, __m256i bias,
+                                   __m128i shift) {
+  const __m256i flip = _mm256_set1_epi8(char(0x80));
+  a = _mm256_xor_si256(a, flip);
+  b = _mm256_xor_si256(b, flip);
+  const __m256i lo = _mm256_maddubs_epi16(wlo, _mm256_unpacklo_epi8(a, b));
+  const __m256i hi = _mm256_maddubs_epi16(whi, _mm256_unpackhi_epi8(a, b));
+  return _mm256_packus_epi16(_mm256_srl_epi16(_mm256_add_epi16(lo, bias), shift),
+                             _mm256_srl_epi16(_mm256_add_epi16(hi, bias), shift));
+}
+
+// The byte pairs (2^n - w, w) of one pixel's three channels, and (0, 0) for the fourth.
+inline uint64_t WeightPairs(uint32_t w, int n) {
+  const uint64_t pair = uint64_t((1u << n) - w) | (uint64_t(w) << 8);
+  return pair | (pair << 16) | (pair << 32);
+}
+
+// The bias 128 * 2^n (mod 2^16) in the three channel lanes of each pixel.
+QUOX_AVX2 inline __m256i BiasLanes(int n) {
+  const uint64_t c = uint64_t(128u << n) & 0xFFFF;
+  return _mm256_set1_epi64x(int64_t(c | (c << 16) | (c << 32)));
+}
+
 QUOX_AVX2 void BlendRowConstAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                                  uint32_t w, int n) {
-  const __m256i f = _mm256_set1_epi16(int16_t(w));
+  if (w == 0) return CopyRgbAvx2(d, a, count);
+  if (w >= (1u << n)) return CopyRgbAvx2(d, b, count);
+  const __m256i weights = _mm256_set1_epi64x(int64_t(WeightPairs(w, n)));
+  const __m256i bias = BiasLanes(n);
   const __m128i shift = _mm_cvtsi32_si128(n);
   int64_t i = 0;
-  for (; i + 8 <= count; i += 8) Store8(d + i, Mix8(Load8(a + i), Load8(b + i), f, f, shift));
+  for (; i + 8 <= count; i += 8)
+    Store8(d + i, MixBytes8(Load8(a + i), Load8(b + i), weights, weights, bias, shift));
   BlendRowConstPlain(d + i, a + i, b + i, count - i, w, n);
 }
 
 QUOX_AVX2 void BlendRowRampAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                                 int32_t w0, int32_t step) {
   int64_t i = 0;
-  if (count >= 8) {
+  const int64_t last = w0 + (count - 1) * int64_t(step);
+  if (count >= 8 && w0 >= 1 && w0 <= 255 && last >= 1 && last <= 255) {
+    // Every weight of the row fits a byte pair: the pairs move by (-8 step, 8 step) per
+    // eight pixels, and byte arithmetic mod 256 keeps them exact while they stay in range.
+    const auto w = [&](int32_t k) { return int64_t(WeightPairs(uint32_t(w0 + k * step), 8)); };
+    __m256i wlo = _mm256_set_epi64x(w(5), w(4), w(1), w(0));
+    __m256i whi = _mm256_set_epi64x(w(7), w(6), w(3), w(2));
+    const uint64_t pair = uint64_t(uint8_t(-8 * step)) | (uint64_t(uint8_t(8 * step)) << 8);
+    const __m256i advance = _mm256_set1_epi64x(int64_t(pair | (pair << 16) | (pair << 32)));
+    const __m256i bias = BiasLanes(8);
+    const __m128i shift = _mm_cvtsi32_si128(8);
+    for (; i + 8 <= count; i += 8) {
+      Store8(d + i, MixBytes8(Load8(a + i), Load8(b + i), wlo, whi, bias, shift));
+      wlo = _mm256_add_epi8(wlo, advance);
+      whi = _mm256_add_epi8(whi, advance);
+    }
+  } else if (count >= 8) {
     const __m128i shift = _mm_cvtsi32_si128(8);
     // Four lanes of each of the two pixels' weights.
     const auto pair = [](int32_t first, int32_t second) {
@@ -113,6 +171,33 @@ QUOX_AVX2 void BlendRowWeightsAvx2(uint32_t* d, const uint32_t* a, const uint32_
     Store8(d + i, Mix8(Load8(a + i), Load8(b + i), flo, fhi, shift));
   }
   BlendRowWeightsPlain(d + i, a + i, b + i, w + i, count - i);
+}
+
+QUOX_AVX2 void BlendRowRuleSoftAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b,
+                                    const uint8_t* v, int64_t count, int32_t offset) {
+  int64_t i = 0;
+  if (offset >= -32768 && offset <= 32767 - 255) {  // v + offset fits the 16-bit lanes
+    const __m128i shift = _mm_cvtsi32_si128(8);
+    const __m128i q = _mm_set1_epi16(int16_t(offset));
+    const __m128i lowest = _mm_setzero_si128(), highest = _mm_set1_epi16(256);
+    // Each half spreads its four weights over their pixels' four lanes.
+    const __m256i spreadLo =
+        _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                         8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    const __m256i spreadHi =
+        _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7,  //
+                         12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i));
+      const __m128i w =
+          _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_cvtepu8_epi16(v8), q), lowest), highest);
+      const __m256i both = _mm256_broadcastsi128_si256(w);
+      const __m256i flo = _mm256_shuffle_epi8(both, spreadLo);
+      const __m256i fhi = _mm256_shuffle_epi8(both, spreadHi);
+      Store8(d + i, Mix8(Load8(a + i), Load8(b + i), flo, fhi, shift));
+    }
+  }
+  BlendRowRuleSoftPlain(d + i, a + i, b + i, v + i, count - i, offset);
 }
 
 QUOX_AVX2 void SelectRowAvx2(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
@@ -214,6 +299,25 @@ void BlendRowWeightsLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, con
   BlendRowWeightsPlain(d + i, a + i, b + i, w + i, count - i);
 }
 
+void BlendRowRuleSoftPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                           int64_t count, int32_t offset) {
+  for (int64_t i = 0; i < count; ++i)
+    d[i] = BlendPacked(a[i], b[i], uint32_t(std::clamp(int32_t(v[i]) + offset, 0, 256)), 8);
+}
+
+void BlendRowRuleSoftLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                           int64_t count, int32_t offset) {
+  // The weights of a stretch of the row, then the lanes' weighted blend over it.
+  constexpr int64_t kStretch = 256;
+  uint16_t weights[kStretch];
+  for (int64_t at = 0; at < count; at += kStretch) {
+    const int64_t n = std::min(kStretch, count - at);
+    for (int64_t i = 0; i < n; ++i)
+      weights[i] = uint16_t(std::clamp(int32_t(v[at + i]) + offset, 0, 256));
+    BlendRowWeightsLanes(d + at, a + at, b + at, weights, n);
+  }
+}
+
 void SelectRowPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
                     int64_t count, int32_t threshold) {
   for (int64_t i = 0; i < count; ++i) d[i] = int32_t(v[i]) >= threshold ? b[i] : a[i];
@@ -245,13 +349,13 @@ void SelectRowLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uin
 
 const BlendRows& BlendRowsFor(SimdForm form) {
   static constexpr BlendRows kPlain{BlendRowConstPlain, BlendRowRampPlain, BlendRowWeightsPlain,
-                                    SelectRowPlain};
+                                    BlendRowRuleSoftPlain, SelectRowPlain};
   static constexpr BlendRows kLanes{BlendRowConstLanes, BlendRowRampLanes, BlendRowWeightsLanes,
-                                    SelectRowLanes};
+                                    BlendRowRuleSoftLanes, SelectRowLanes};
   form = std::min(form, BestSimdForm());
 #if QUOX_HAVE_AVX2
   static constexpr BlendRows kAvx2{BlendRowConstAvx2, BlendRowRampAvx2, BlendRowWeightsAvx2,
-                                   SelectRowAvx2};
+                                   BlendRowRuleSoftAvx2, SelectRowAvx2};
   if (form == SimdForm::kAvx2) return kAvx2;
 #endif
   return form == SimdForm::kPlain ? kPlain : kLanes;

@@ -26,6 +26,9 @@ struct BlendRows {
   // Exponent 8 with a weight (0..256) per pixel.
   void (*Weights)(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
                   int64_t count);
+  // Exponent 8 with the weight clamp(v[i] + offset, 0, 256) at pixel i (the soft rule).
+  void (*RuleSoft)(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                   int64_t count, int32_t offset);
   // The hard threshold: d[i] = v[i] >= threshold ? b[i] : a[i].
   void (*Select)(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v, int64_t count,
                  int32_t threshold);
@@ -47,6 +50,10 @@ void BlendRowRampPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_
                        int32_t step);
 void BlendRowWeightsPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint16_t* w,
                           int64_t count);
+void BlendRowRuleSoftPlain(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                           int64_t count, int32_t offset);
+void BlendRowRuleSoftLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, const uint8_t* v,
+                           int64_t count, int32_t offset);
 void BlendRowConstLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count,
                         uint32_t w, int n);
 void BlendRowRampLanes(uint32_t* d, const uint32_t* a, const uint32_t* b, int64_t count, int32_t w0,

@@ -33,7 +33,8 @@ void BlendRectangle(Graphic& back, const Graphic& old, const Graphic& frame, con
                     uint32_t w, int n) {
   if (a.Empty()) return;
   const auto blend = transition::ActiveBlendRows().Const;
-  for (int64_t y = a.t; y < a.b; ++y) {
+  // Bottom line first: the lines are stored bottom-up, so this walks memory forwards.
+  for (int64_t y = a.b - 1; y >= a.t; --y) {
     const int32_t line = int32_t(y);
     blend(back.ColourLine(line) + a.l, old.ColourLine(line) + a.l, frame.ColourLine(line) + a.l,
           a.w(), w, n);
@@ -102,7 +103,8 @@ bool TransitionCrossfade(TransitionHost& host, int32_t time, const Rect& rect) {
       if ((mode == 1 || mode == 2) && effectFree.type == kGraphicOpaque &&
           effectFree.ColourValid() && effectFree.width == old.width &&
           effectFree.height == old.height && host.AnyLayerDrawsToWorkBuffer()) {
-        std::copy(effectFree.colour.begin(), effectFree.colour.end(), old.colour.begin());
+        // Its width x height pixels: a heap buffer's padding would not fit the copy.
+        std::copy_n(effectFree.colour.begin(), old.colour.size(), old.colour.begin());
         host.DrawEffectLayers(old, screen);
       }
     }
@@ -181,7 +183,7 @@ bool TransitionSoftDiagonal(TransitionHost& host, int32_t type, int32_t time, co
     if (rising ? p >= R + B : p < L - B - 256) break;
     pacer.BeginStep();
     const auto ramp = transition::ActiveBlendRows().Ramp;
-    for (int64_t y = T; y < B && !a.Empty(); ++y) {
+    for (int64_t y = B - 1; y >= T && !a.Empty(); --y) {  // in memory order
       const int64_t r = fromTop ? y - T : B - 1 - y;
       uint32_t* d = back.ColourLine(int32_t(y));
       const uint32_t* o = old.ColourLine(int32_t(y));

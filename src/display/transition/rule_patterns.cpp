@@ -64,7 +64,7 @@ bool UserTransitionRule(TransitionHost& host, const Graphic& rule, int32_t time,
   const std::vector<uint8_t> values = a.Empty() ? std::vector<uint8_t>() : RuleValues(rule, a);
   return RunRuleSteps(host, time, rect, [&](int64_t k) {
     const auto select = transition::ActiveBlendRows().Select;
-    for (int64_t y = a.t; y < a.b && !a.Empty(); ++y) {
+    for (int64_t y = a.b - 1; y >= a.t && !a.Empty(); --y) {  // in memory order
       uint32_t* d = back.ColourLine(int32_t(y));
       const uint32_t* o = old.ColourLine(int32_t(y));
       const uint32_t* n = frame.ColourLine(int32_t(y));
@@ -83,18 +83,15 @@ bool UserTransitionRuleSoft(TransitionHost& host, const Graphic& rule, int32_t t
   Graphic old;
   if (!transition::TakeOldPicture(host, old)) return true;
   const std::vector<uint8_t> values = a.Empty() ? std::vector<uint8_t>() : RuleValues(rule, a);
-  std::vector<uint16_t> weights(a.Empty() ? 0 : size_t(a.w()));
   return RunRuleSteps(host, time, rect, [&](int64_t j) {
     // w = v + 2j - 255: old below 1, new from 256, a blend with weight w between.
     const int32_t q = int32_t(2 * j) - 255;
-    const auto blend = transition::ActiveBlendRows().Weights;
-    for (int64_t y = a.t; y < a.b && !a.Empty(); ++y) {
+    const auto blend = transition::ActiveBlendRows().RuleSoft;
+    for (int64_t y = a.b - 1; y >= a.t && !a.Empty(); --y) {  // in memory order
       const uint8_t* v = values.data() + size_t((y - a.t) * a.w());
-      for (int64_t i = 0; i < a.w(); ++i)
-        weights[size_t(i)] = uint16_t(std::clamp(int32_t(v[i]) + q, 0, 256));
       const int32_t line = int32_t(y);
       blend(back.ColourLine(line) + a.l, old.ColourLine(line) + a.l, frame.ColourLine(line) + a.l,
-            weights.data(), a.w());
+            v, a.w(), q);
     }
   });
 }

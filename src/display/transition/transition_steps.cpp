@@ -3,7 +3,9 @@
 #include "display/transition/transition.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "core/abortable_sleep.h"
 #include "core/system_data.h"
@@ -92,7 +94,8 @@ void CopyArea(Graphic& dst, const Graphic& src, int64_t l, int64_t t, int64_t r,
               const Area& clip) {
   if (!SameSize(dst, src) || !Cut(l, t, r, b, clip, dst.width, dst.height)) return;
   const size_t bytes = size_t(r - l) * sizeof(uint32_t);
-  for (int64_t y = t; y < b; ++y)
+  // Bottom line first: the lines are stored bottom-up, so this walks memory forwards.
+  for (int64_t y = b - 1; y >= t; --y)
     std::memcpy(dst.ColourLine(int32_t(y)) + l, src.ColourLine(int32_t(y)) + l, bytes);
 }
 
@@ -156,8 +159,21 @@ void CopyLines(Graphic& dst, const Graphic& src, bool columns, int64_t first, in
 }
 
 bool CopyPicture(Graphic& out, const Graphic& src) {
-  if (!src.ColourValid() || !out.Create(src.width, src.height, 32)) return false;
-  std::memcpy(out.colour.data(), src.colour.data(), src.colour.size() * sizeof(uint32_t));
+  out = Graphic{};
+  if (!src.ColourValid()) return false;
+  // The plane is built from the source's width x height pixels in one pass (a plane made
+  // by Create would be zeroed first).
+  const size_t pixels = size_t(src.width) * size_t(src.height);
+  try {
+    out.colour.assign(src.colour.begin(), src.colour.begin() + std::ptrdiff_t(pixels));
+  } catch (const std::bad_alloc&) {
+    out = Graphic{};
+    return false;
+  }
+  out.width = src.width;
+  out.height = src.height;
+  out.bitsPerPixel = 32;
+  out.sectionPlanes = true;
   out.type = kGraphicOpaque;
   return true;
 }

@@ -3,9 +3,11 @@
 // crossfade, the soft diagonals and the random blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "../transition_fake_host.h"
 #include "display/image/blitter.h"
@@ -57,6 +59,8 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
     std::vector<uint8_t> values(a.size());
     for (auto& v : values) v = uint8_t(rng());
     const int32_t threshold = int32_t(rng() % 260) - 2;
+    // Offsets that leave every weight inside, some at the ends, or all of them beyond.
+    const int32_t offset = int32_t(rng() % 600) - 300;
     for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
       const transition::BlendRows& rows = transition::BlendRowsFor(form);
       SCOPED_TRACE(SimdFormName(form));
@@ -68,6 +72,12 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
       rows.Weights(d.data(), a.data(), b.data(), weights.data(), count);
       for (int64_t i = 0; i < count; ++i)
         ASSERT_EQ(d[i], BlendReference(a[i], b[i], weights[i], 8)) << i;
+      rows.RuleSoft(d.data(), a.data(), b.data(), values.data(), count, offset);
+      for (int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(d[i],
+                  BlendReference(a[i], b[i],
+                                 uint32_t(std::clamp(int32_t(values[i]) + offset, 0, 256)), 8))
+            << i;
       rows.Select(d.data(), a.data(), b.data(), values.data(), count, threshold);
       for (int64_t i = 0; i < count; ++i)
         ASSERT_EQ(d[i], int32_t(values[i]) >= threshold ? b[i] : a[i]) << i;
@@ -76,6 +86,32 @@ TEST(TransitionBlend, EveryFormGivesThePerChannelResult) {
     std::vector<uint32_t> inPlace = a;
     transition::ActiveBlendRows().Const(inPlace.data(), inPlace.data(), b.data(), count, w, n);
     for (int64_t i = 0; i < count; ++i) ASSERT_EQ(inPlace[i], BlendReference(a[i], b[i], w, n));
+  }
+  // Every exponent and weight of the constant blend, the ends included, on one row whose
+  // length leaves a tail; and every ramp of weights that starts or ends at a limit.
+  std::vector<uint32_t> a(67), b(67), d(67);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = pixel();
+    b[i] = pixel();
+  }
+  const int64_t count = int64_t(a.size());
+  for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
+    const transition::BlendRows& rows = transition::BlendRowsFor(form);
+    SCOPED_TRACE(SimdFormName(form));
+    for (int n = 1; n <= 8; ++n) {
+      for (uint32_t w = 0; w <= (1u << n); ++w) {
+        rows.Const(d.data(), a.data(), b.data(), count, w, n);
+        for (int64_t i = 0; i < count; ++i)
+          ASSERT_EQ(d[i], BlendReference(a[i], b[i], w, n)) << n << " " << w << " " << i;
+      }
+    }
+    for (const auto& [w0, step] :
+         {std::pair{0, 1}, std::pair{1, 1}, std::pair{190, 1}, std::pair{66, -1}, std::pair{67, -1},
+          std::pair{256, -1}, std::pair{255, -3}, std::pair{2, 3}}) {
+      rows.Ramp(d.data(), a.data(), b.data(), count, w0, step);
+      for (int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(d[i], BlendReference(a[i], b[i], uint32_t(w0 + step * i), 8)) << w0 << " " << i;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../transition_fake_host.h"
+#include "display/transition/transition_steps.h"
 #include "display/window/game_window.h"
 
 namespace quox {
@@ -61,6 +62,29 @@ TEST(TransitionTiming, UnknownTypeRunsNothing) {
   EXPECT_FALSE(RunEffectType(host, 7, 1000, 5));
   EXPECT_TRUE(host.presents.empty());
   EXPECT_TRUE(clock.sleeps.empty());
+}
+
+// The old picture holds the source's lines; a heap buffer's padding words are not copied
+// past the end of the copy, and an old copy's planes are replaced.
+TEST(TransitionOldPicture, CopyHoldsTheLinesOfSectionsAndBuffers) {
+  for (bool buffer : {false, true}) {
+    Graphic src;
+    ASSERT_TRUE(buffer ? src.CreateBuffer(5, 3, 32) : src.Create(5, 3, 32));
+    for (size_t i = 0; i < src.colour.size(); ++i) src.colour[i] = uint32_t(i * 2654435761u);
+    Graphic old;
+    ASSERT_TRUE(old.Create(9, 9, 32));
+    ASSERT_TRUE(old.CreateAlphaPlane());
+    ASSERT_TRUE(transition::CopyPicture(old, src));
+    EXPECT_EQ(old.width, 5);
+    EXPECT_EQ(old.height, 3);
+    EXPECT_EQ(old.type, kGraphicOpaque);
+    EXPECT_TRUE(old.ColourValid());
+    EXPECT_FALSE(old.HasAlpha());
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(old.ColourLine(y)[x], src.ColourLine(y)[x]);
+  }
+  Graphic empty, old;
+  EXPECT_FALSE(transition::CopyPicture(old, empty));
 }
 
 TEST(TransitionPacing, TotalDurationSkipsLateStepsWhenTheClockJumps) {
