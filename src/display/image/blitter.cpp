@@ -376,11 +376,11 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   const uint32_t key = KeyOf(src);
   const uint32_t constant = ConstantWeights(t);
   const BlitRows rows = PickRows(lanes, t == 0);
+  const bool alphaValid = src.AlphaValid();
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
-    const uint32_t* a =
-        src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
+    const uint32_t* a = alphaValid ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
     switch (src.type) {
       case kGraphicOpaque:
         if (t == 0 || constant == 0) {
