@@ -223,34 +223,57 @@ QUOX_AVX2 void RowAlphaAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, i
   RowAlphaPlain(d + i, s + i, a + i, n - i, t);
 }
 
-QUOX_AVX2 void RowAlphaLanesAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
-                                 uint32_t t) {
+// The lane formula over eight pixels at a time; with `solid` (transparency 0) the channel
+// weights are the alpha bytes themselves, which the general step computes as
+// a + ((255 - a) * 0 >> 8), so both give the same bits.
+template <bool solid>
+QUOX_AVX2 inline void RowAlphaLanesAvx2Steps(uint32_t* d, const uint32_t* s, const uint32_t* a,
+                                             int64_t n, uint32_t t) {
   const __m256i t16 = _mm256_set1_epi16(int16_t(t));
   const __m256i one = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
   int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i wlo, whi;
-    Weights16x8(Load8(a + i), t16, wlo, whi);
+    const __m256i av = Load8(a + i);
+    if constexpr (solid) {
+      wlo = _mm256_unpacklo_epi8(av, zero);
+      whi = _mm256_unpackhi_epi8(av, zero);
+    } else {
+      Weights16x8(av, t16, wlo, whi);
+    }
     Store8(d + i, Mix8(Load8(d + i), Load8(s + i), _mm256_add_epi16(wlo, one),
                        _mm256_add_epi16(whi, one)));
   }
   RowAlphaLanesPlain(d + i, s + i, a + i, n - i, t);
+}
+
+QUOX_AVX2 void RowAlphaLanesAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                                 uint32_t t) {
+  RowAlphaLanesAvx2Steps<false>(d, s, a, n, t);
+}
+
+QUOX_AVX2 void RowAlphaLanesSolidAvx2(uint32_t* d, const uint32_t* s, const uint32_t* a, int64_t n,
+                                      uint32_t t) {
+  RowAlphaLanesAvx2Steps<true>(d, s, a, n, t);
 }
 #endif
 
 using ConstRow = void (*)(uint32_t*, const uint32_t*, int64_t, uint32_t);
 using AlphaRow = void (*)(uint32_t*, const uint32_t*, const uint32_t*, int64_t, uint32_t);
 
-// The rows of the form in use, chosen once per blit.
+// The rows of the form in use, chosen once per blit (`solid`: transparency 0).
 struct BlitRows {
   ConstRow blendConst;
   AlphaRow alpha;
 };
 
-BlitRows PickRows(bool lanes) {
+BlitRows PickRows(bool lanes, [[maybe_unused]] bool solid) {
   [[maybe_unused]] const SimdForm form = ActiveSimdForm();
 #if QUOX_HAVE_AVX2
-  if (form == SimdForm::kAvx2) return {RowBlendConstAvx2, lanes ? RowAlphaLanesAvx2 : RowAlphaAvx2};
+  if (form == SimdForm::kAvx2)
+    return {RowBlendConstAvx2,
+            lanes ? (solid ? RowAlphaLanesSolidAvx2 : RowAlphaLanesAvx2) : RowAlphaAvx2};
 #endif
 #if defined(__SSE2__)
   if (form != SimdForm::kPlain)
@@ -352,12 +375,12 @@ void BlitImpl(Graphic& dst, int64_t x, int64_t y, const Graphic& src, int64_t le
   const bool lanes = ProcessorHasMmx();
   const uint32_t key = KeyOf(src);
   const uint32_t constant = ConstantWeights(t);
-  const BlitRows rows = PickRows(lanes);
+  const BlitRows rows = PickRows(lanes, t == 0);
+  const bool alphaValid = src.AlphaValid();
   for (int64_t j = 0; j < area.height; ++j) {
     uint32_t* d = dst.ColourLine(int32_t(area.y + j)) + area.x;
     const uint32_t* s = src.ColourLine(int32_t(area.top + j)) + area.left;
-    const uint32_t* a =
-        src.AlphaValid() ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
+    const uint32_t* a = alphaValid ? src.AlphaLine(int32_t(area.top + j)) + area.left : nullptr;
     switch (src.type) {
       case kGraphicOpaque:
         if (t == 0 || constant == 0) {

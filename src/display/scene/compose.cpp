@@ -233,7 +233,10 @@ void DrawRaster(Layer& l, Graphic& target, const Rect& clip, int32_t t) {
   if (l.rasterFadeLeft != 0) a = l.rasterAmplitude - l.rasterAmplitudeRate * l.rasterFadeLeft;
   const int32_t h = l.image.height, w = l.image.width;
   const int32_t lx = TruncToInt(l.x), ly = TruncToInt(l.y);
-  for (int32_t y = 0; y < h; ++y) {
+  // The wave moves lines sideways only: lines outside the clip's rows draw nothing.
+  const int64_t first = std::max<int64_t>(0, int64_t(clip.top) - ly);
+  const int64_t end = std::min<int64_t>(h, int64_t(clip.bottom) - ly);
+  for (int32_t y = int32_t(first); y < end; ++y) {
     const int32_t off = RasterLineOffset(a, l.rasterWaves, h, l.rasterPhase, y);
     BlitGraphicClipped(target, SaturateToInt32(int64_t(off) + lx), SaturateToInt32(int64_t(ly) + y),
                        l.image, 0, y, w, y + 1, clip, t);
