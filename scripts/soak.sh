@@ -250,7 +250,8 @@ close_program() {
 }
 
 # Resident memory, sampled every 3 s: the peak over the run's minutes 2 to 5 is the
-# baseline; later samples may exceed it by 5 MB at most. Under ThreadSanitizer its own
+# baseline; later samples may exceed it by 5 MB at most. rss.txt keeps every sample (run
+# seconds, process, its age in seconds, kB). Under ThreadSanitizer its own
 # shadow and history memory grow with the run, so only the peak is kept there.
 sample_rss() {
   [ $(($(now) - last_sample)) -lt 3 ] && return 0
@@ -259,8 +260,9 @@ sample_rss() {
   r=$(rss)
   r=${r:-0}
   [ "$r" -gt "$peak_rss" ] && peak_rss=$r
-  [ "$tsan" = 1 ] || [ "$minutes" -le 5 ] && return 0
   elapsed=$(($(now) - began))
+  echo "$elapsed $pid $(($(now) - started)) $r" >>"$work/rss.txt"
+  [ "$tsan" = 1 ] || [ "$minutes" -le 5 ] && return 0
   if [ "$elapsed" -ge 120 ] && [ "$elapsed" -lt 300 ]; then
     [ "$r" -gt "$rss_base" ] && rss_base=$r
   elif [ "$elapsed" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
@@ -404,7 +406,7 @@ fi
 if [ ${#findings[@]} -gt 0 ]; then
   echo "  findings: ${#findings[@]}"
   printf '    %s\n' "${findings[@]}"
-  echo "  kept: $work (program.log, seed, last.png, game/)"
+  echo "  kept: $work (program.log, seed, last.png, rss.txt, game/)"
   exit 1
 fi
 echo "  findings: none"

@@ -6,7 +6,8 @@ a loop over the kinds of wait and screen the engine offers. At each stage of the
 and every two seconds while the choice waits, the script raises GlobalFlag[900], puts it
 in the window title (the soak's heartbeat) with the count of loads, and writes System.cn.
 A load shows as Flag[50] (kept in the save) behind GlobalFlag[902] (kept in System.cn):
-the beat then raises GlobalFlag[901], the loads seen."""
+the beat then raises GlobalFlag[901], the loads seen. Every third turn ends in a load of
+the turn's own save."""
 import shutil
 import sys
 from pathlib import Path
@@ -109,6 +110,11 @@ MoviePlay("title.mpg")
 {beat}StrOut("ここまでで一巡り。")
 KeyWait()
 PF()
+GlobalFlag[906] = GlobalFlag[906] + 1
+if (GlobalFlag[906] > 2) {{
+GlobalFlag[906] = 0
+SaveDataLoad(2)
+}}
 ScriptJump(LOOP)
 """
 
