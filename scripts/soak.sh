@@ -53,7 +53,11 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display"
 xvfb=$!
 pid=0
 cleanup() {
-  [ "$pid" -gt 0 ] && kill -9 "$pid" 2>/dev/null || true
+  # The program goes before its X server: a lost display would end it through Xlib's exit.
+  if [ "$pid" -gt 0 ]; then
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
 }
@@ -91,7 +95,7 @@ fi
 
 findings=()
 inputs=0 kills=0 restarts=0 beats=0 boxes_yes=0 boxes_no=0 menus=0 peak_rss=0
-clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0
+clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0 last_escape=0
 win=""
 title=""
 started=0
@@ -116,7 +120,7 @@ start_program() {
   done
   started=$(now)
   last_beat=$started
-  [ -n "$win" ] && xdotool windowfocus --sync "$win" 2>/dev/null || true
+  [ -n "$win" ] && timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 }
 
 # Dead without our kill: a crash unless it ended by itself with status 0 (the menu's
@@ -198,8 +202,12 @@ answer_box() {
     finding "an error box (see last.png)"
     return 0
   fi
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  if ((RANDOM % 2)); then
+  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || true
+  # Escape in the game window asks whether to quit: answered yes one time in five, so that
+  # a run reaches the later stages of the loop (the soak's own closes exit cleanly too).
+  local yes=$((RANDOM % 2))
+  [ $(($(now) - last_escape)) -le 2 ] && yes=$((RANDOM % 5 == 0))
+  if ((yes)); then
     xdotool key --window "$box" Return 2>/dev/null || true
     boxes_yes=$((boxes_yes + 1))
   else
@@ -207,11 +215,14 @@ answer_box() {
     boxes_no=$((boxes_no + 1))
   fi
   sleep 0.3
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
   return 0
 }
 
-keys() { xdotool key --window "$win" "$@" 2>/dev/null || true; }
+keys() {
+  [[ " $* " == *" Escape "* ]] && last_escape=$(now)
+  xdotool key --window "$win" "$@" 2>/dev/null || true
+}
 
 # A clean exit through the game's own path: the window's close button, the confirmation
 # answered yes (any other box open on the way too). The program must end with status 0
@@ -229,7 +240,7 @@ close_program() {
     fi
     box=$("$tool" box "$display" "$win" 2>/dev/null || true)
     if [ -n "$box" ]; then
-      xdotool windowfocus --sync "$box" 2>/dev/null || true
+      timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || true
       xdotool key --window "$box" Return 2>/dev/null || true
     elif [ $((($(now) - t0) % 5)) = 4 ]; then
       # A menu or the history viewer may hold the first request: close them and ask again.
