@@ -96,6 +96,7 @@ fi
 findings=()
 inputs=0 kills=0 restarts=0 beats=0 boxes_yes=0 boxes_no=0 menus=0 peak_rss=0
 clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0 last_escape=0
+rss_over=""
 win=""
 title=""
 started=0
@@ -278,10 +279,9 @@ sample_rss() {
     [ "$r" -gt "$rss_base" ] && rss_base=$r
   elif [ "$elapsed" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
     [ "$r" -gt "$rss_after" ] && rss_after=$r
-    if [ $((r - rss_base)) -gt 5120 ]; then
-      finding "resident memory $r kB, above the peak of minutes 2 to 5 ($rss_base kB) by more than 5 MB"
-      return 1
-    fi
+    # Noted, not stopping the run: the other checks go on to the end.
+    [ $((r - rss_base)) -gt 5120 ] && [ -z "$rss_over" ] &&
+      rss_over="resident memory $r kB at ${elapsed} s (process age $(($(now) - started)) s), above the peak of minutes 2 to 5 ($rss_base kB) by more than 5 MB (see rss.txt)"
   fi
   return 0
 }
@@ -400,6 +400,7 @@ if [ "$pid" -gt 0 ] && kill -0 "$pid" 2>/dev/null; then
   fi
 fi
 sanitizer_report && [ ${#findings[@]} -eq 0 ] && finding "a sanitizer report (see program.log)"
+[ -n "$rss_over" ] && finding "$rss_over"
 
 slots=$(find "$game" -name 'savedata.[0-9][0-9][0-9]' ! -name savedata.000 | wc -l)
 ran=$((($(now) - began + 30) / 60))
