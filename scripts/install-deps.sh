@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libpng-dev libpixman-1-dev
   libsdl2-dev xfonts-base
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-  libxext-dev xvfb xdotool
+  libxext-dev xvfb xdotool python3
   libvorbis-dev alsa-utils sound-theme-freedesktop
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libfluidsynth-dev timgm6mb-soundfont

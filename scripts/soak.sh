@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # scripts/soak.sh MINUTES [--tsan]: plays the stress game (tests/soak/make_stress_game.py)
 # for MINUTES minutes on its own Xvfb display, driven by random input from xdotool, and
-# kills and restarts it every few minutes. Builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/test (with --tsan, ThreadSanitizer in build/tsan).
-# Findings: a sanitizer report or a signal, the window title's counter (the script's
-# heartbeat) standing still for more than 20 s while no box is open, a player file that
-# does not load after a kill, resident memory that grows by more than 5 MB after a run's
-# first five minutes. SOAK_SEED=N replays a run. Exits 1 on a finding and keeps the
-# program's output, the seed and the last screenshot in the folder it names.
+# every one to four minutes either kills it (SIGKILL) or closes it through its window's
+# close button, and starts it again; at the end it closes it. Builds with AddressSanitizer
+# and UndefinedBehaviorSanitizer in build/test (with --tsan, ThreadSanitizer in build/tsan).
+# Findings: a sanitizer report (LeakSanitizer's at each clean exit included) or a signal,
+# the window title's counter (the script's heartbeat) standing still for more than 20 s
+# while no box is open, a program that does not end when closed, a player file that does
+# not load or is older than the last two versions seen after a kill or exit, resident
+# memory above the peak of the run's minutes 2 to 5 by more than 5 MB (runs over five
+# minutes, AddressSanitizer only). SOAK_SEED=N replays a run. Exits 1 on a finding and
+# keeps the program's output, the seed and the last screenshot in the folder it names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,7 +53,11 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display"
 xvfb=$!
 pid=0
 cleanup() {
-  [ "$pid" -gt 0 ] && kill -9 "$pid" 2>/dev/null || true
+  # The program goes before its X server: a lost display would end it through Xlib's exit.
+  if [ "$pid" -gt 0 ]; then
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
 }
@@ -62,8 +69,23 @@ done
 display=:$(head -n 1 "$work/display")
 export DISPLAY=$display
 
-# The X11 libraries that SDL loads leave allocations the leak checker cannot name.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks are checked at each clean exit. SDL unloads the X11 and GL libraries it opened
+# before the leak checker runs, which leaves their own allocations without a name to
+# suppress them by; preloaded, they stay mapped. libdbus keeps a buffer for the process's
+# life. A small quarantine (16 MB instead of 256) fills within the first minutes, so the
+# memory check sees the program's growth rather than AddressSanitizer's.
+preload=""
+if [ "$tsan" = 0 ]; then
+  lib=$(dirname "$(readlink -f "$(gcc -print-file-name=libX11.so.6)")")
+  preload=$(gcc -print-file-name=libasan.so)
+  for l in libX11.so.6 libX11-xcb.so.1 libXext.so.6 libXcursor.so.1 libXi.so.6 libXrandr.so.2 \
+    libXss.so.1 libXxf86vm.so.1 libXfixes.so.3 libXrender.so.1 libGL.so.1 libGLX.so.0 \
+    libGLX_mesa.so.0 dri/swrast_dri.so; do
+    [ -e "$lib/$l" ] && preload="$preload:$lib/$l"
+  done
+fi
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 run=()
@@ -73,6 +95,8 @@ fi
 
 findings=()
 inputs=0 kills=0 restarts=0 beats=0 boxes_yes=0 boxes_no=0 menus=0 peak_rss=0
+clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0 last_escape=0
+rss_over=""
 win=""
 title=""
 started=0
@@ -85,7 +109,7 @@ finding() {
 shot() { [ -n "$win" ] && "$tool" shot "$display" "$win" "$work/last.png" 2>/dev/null || true; }
 
 start_program() {
-  (cd "$game" && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+  (cd "$game" && LD_PRELOAD=$preload SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
     XDG_RUNTIME_DIR=$work/run exec "${run[@]}" "$bin") >>"$log" 2>&1 &
   pid=$!
   win=""
@@ -97,12 +121,11 @@ start_program() {
   done
   started=$(now)
   last_beat=$started
-  rss_at_five=0
-  [ -n "$win" ] && xdotool windowfocus --sync "$win" 2>/dev/null || true
+  [ -n "$win" ] && timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 }
 
 # Dead without our kill: a crash unless it ended by itself with status 0 (the menu's
-# "quit"), which counts as a restart.
+# exit item, answered yes), which counts as a clean exit and a restart.
 check_alive() {
   kill -0 "$pid" 2>/dev/null && return 0
   local status=0
@@ -112,8 +135,52 @@ check_alive() {
     finding "the program ended with status $status"
     return 1
   fi
+  clean_exits=$((clean_exits + 1))
+  check_files "a clean exit" || return 1
   restarts=$((restarts + 1))
   start_program
+}
+
+# The player files while the program runs: each file's versions seen (their hashes, in
+# order). The atomic write renames a whole file into place, so a hash is always of a
+# complete version. A new version of a save slot is a save made.
+declare -A last_hash prev_hash seen_hashes
+snapshot() {
+  local h f
+  while read -r h f; do
+    [ "${last_hash[$f]:-}" = "$h" ] && continue
+    prev_hash[$f]=${last_hash[$f]:-}
+    last_hash[$f]=$h
+    seen_hashes[$f]="${seen_hashes[$f]:-} $h"
+    case $f in */savedata.000 | */savedata.---) ;; */savedata.*) saves=$((saves + 1)) ;; esac
+  done < <(cd "$game" && find . -type f \( -name System.cn -o -name Already.dat \
+    -o -name 'savedata.[0-9][0-9][0-9]' \) -print0 | xargs -0r sha256sum)
+}
+
+# After a kill or an exit: every player file loads with the program's own loaders, and is
+# the last or the one before of the versions seen. A version written after the last
+# snapshot is one not seen at all: it passes when it loads. An older version seen, or a
+# file gone, is a finding (slot 0, the select point, is deleted at every start and exit).
+check_files() {
+  if ! "$tool" files "$game" >"$work/files.txt" 2>&1; then
+    finding "after $1 a player file does not load: $(tr '\n' ' ' <"$work/files.txt")"
+    return 1
+  fi
+  local f h
+  for f in "${!last_hash[@]}"; do
+    if [ ! -e "$game/$f" ]; then
+      [ "${f##*/}" = savedata.000 ] && continue
+      finding "after $1 $f is gone"
+      return 1
+    fi
+    h=$(sha256sum <"$game/$f" | cut -d ' ' -f 1)
+    [ "$h" = "${last_hash[$f]}" ] || [ "$h" = "${prev_hash[$f]}" ] && continue
+    if [[ " ${seen_hashes[$f]} " == *" $h "* ]]; then
+      finding "after $1 $f went back to a version older than the last two seen"
+      return 1
+    fi
+  done
+  snapshot
 }
 
 sanitizer_report() {
@@ -136,8 +203,12 @@ answer_box() {
     finding "an error box (see last.png)"
     return 0
   fi
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  if ((RANDOM % 2)); then
+  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || true
+  # Escape in the game window asks whether to quit: answered yes one time in five, so that
+  # a run reaches the later stages of the loop (the soak's own closes exit cleanly too).
+  local yes=$((RANDOM % 2))
+  [ $(($(now) - last_escape)) -le 2 ] && yes=$((RANDOM % 5 == 0))
+  if ((yes)); then
     xdotool key --window "$box" Return 2>/dev/null || true
     boxes_yes=$((boxes_yes + 1))
   else
@@ -145,11 +216,75 @@ answer_box() {
     boxes_no=$((boxes_no + 1))
   fi
   sleep 0.3
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
   return 0
 }
 
-keys() { xdotool key --window "$win" "$@" 2>/dev/null || true; }
+keys() {
+  [[ " $* " == *" Escape "* ]] && last_escape=$(now)
+  xdotool key --window "$win" "$@" 2>/dev/null || true
+}
+
+# A clean exit through the game's own path: the window's close button, the confirmation
+# answered yes (any other box open on the way too). The program must end with status 0
+# within 30 s; the leak checker then reports at its exit.
+close_program() {
+  closes=$((closes + 1))
+  local t0 box status=0
+  t0=$(now)
+  "$tool" close "$display" "$win" 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $(($(now) - t0)) -gt 30 ]; then
+      shot
+      finding "the program did not end within 30 s of its window's close button"
+      return 1
+    fi
+    box=$("$tool" box "$display" "$win" 2>/dev/null || true)
+    if [ -n "$box" ]; then
+      timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || true
+      xdotool key --window "$box" Return 2>/dev/null || true
+    elif [ $((($(now) - t0) % 5)) = 4 ]; then
+      # A menu or the history viewer may hold the first request: close them and ask again.
+      keys Escape
+      "$tool" close "$display" "$win" 2>/dev/null || true
+    fi
+    sleep 0.5
+  done
+  wait "$pid" || status=$?
+  pid=0
+  if [ "$status" != 0 ]; then
+    sanitizer_report && finding "a sanitizer report at exit (see program.log)" ||
+      finding "the program ended with status $status when closed"
+    return 1
+  fi
+  clean_exits=$((clean_exits + 1))
+  check_files "a clean exit"
+}
+
+# Resident memory, sampled every 3 s: the peak over the run's minutes 2 to 5 is the
+# baseline; later samples may exceed it by 5 MB at most. rss.txt keeps every sample (run
+# seconds, process, its age in seconds, kB). Under ThreadSanitizer its own
+# shadow and history memory grow with the run, so only the peak is kept there.
+sample_rss() {
+  [ $(($(now) - last_sample)) -lt 3 ] && return 0
+  last_sample=$(now)
+  local r elapsed
+  r=$(rss)
+  r=${r:-0}
+  [ "$r" -gt "$peak_rss" ] && peak_rss=$r
+  elapsed=$(($(now) - began))
+  echo "$elapsed $pid $(($(now) - started)) $r" >>"$work/rss.txt"
+  [ "$tsan" = 1 ] || [ "$minutes" -le 5 ] && return 0
+  if [ "$elapsed" -ge 120 ] && [ "$elapsed" -lt 300 ]; then
+    [ "$r" -gt "$rss_base" ] && rss_base=$r
+  elif [ "$elapsed" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
+    [ "$r" -gt "$rss_after" ] && rss_after=$r
+    # Noted, not stopping the run: the other checks go on to the end.
+    [ $((r - rss_base)) -gt 5120 ] && [ -z "$rss_over" ] &&
+      rss_over="resident memory $r kB at ${elapsed} s (process age $(($(now) - started)) s), above the peak of minutes 2 to 5 ($rss_base kB) by more than 5 MB (see rss.txt)"
+  fi
+  return 0
+}
 
 random_input() {
   local x=$((RANDOM % 640)) y=$((RANDOM % 480))
@@ -195,7 +330,8 @@ random_input() {
   inputs=$((inputs + 1))
 }
 
-end=$(($(now) + minutes * 60))
+began=$(now)
+end=$((began + minutes * 60))
 next_kill=$(($(now) + 60 + RANDOM % 180))
 start_program
 echo "soak: display $display, output in $work"
@@ -220,6 +356,9 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
     title=$t
     beats=$((beats + 1))
     last_beat=$(now)
+    # "beat N loads L": L counts the loads the game saw across all its runs.
+    [[ "$t" =~ loads\ ([0-9]+)$ ]] && loads=${BASH_REMATCH[1]}
+    snapshot
   fi
   if answer_box; then
     [ ${#findings[@]} -gt 0 ] && break
@@ -229,29 +368,20 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
     finding "hang: the title stayed at '$title' for more than 20 s with no box open"
     break
   fi
-  r=$(rss)
-  r=${r:-0}
-  [ "$r" -gt "$peak_rss" ] && peak_rss=$r
-  age=$(($(now) - started))
-  if [ "$age" -ge 300 ]; then
-    if [ "$rss_at_five" = 0 ]; then
-      rss_at_five=$r
-    elif [ $((r - rss_at_five)) -gt 5120 ]; then
-      finding "resident memory grew from $rss_at_five kB to $r kB after five minutes"
-      break
-    fi
-  fi
+  sample_rss || break
   random_input
   ((inputs % 20 == 0)) && shot
   if [ "$(now)" -ge "$next_kill" ]; then
-    sleep "$((RANDOM % 2)).$((RANDOM % 10))"
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=0
-    kills=$((kills + 1))
-    if ! "$tool" files "$game" >"$work/files.txt" 2>&1; then
-      finding "after kill $kills a player file does not load: $(tr '\n' ' ' <"$work/files.txt")"
-      break
+    # One time in three a clean exit, else a kill at a random moment.
+    if ((RANDOM % 3 == 0)); then
+      close_program || break
+    else
+      sleep "$((RANDOM % 2)).$((RANDOM % 10))"
+      kill -9 "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      pid=0
+      kills=$((kills + 1))
+      check_files "kill $kills" || break
     fi
     next_kill=$(($(now) + 60 + RANDOM % 180))
     restarts=$((restarts + 1))
@@ -259,25 +389,36 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
   fi
 done
 
-# The end: the program is stopped and every player file must still load.
+# The end: a clean exit, with the leak check and the player files' check.
 if [ "$pid" -gt 0 ] && kill -0 "$pid" 2>/dev/null; then
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=0
-  "$tool" files "$game" >"$work/files.txt" 2>&1 ||
-    finding "at the end a player file does not load: $(tr '\n' ' ' <"$work/files.txt")"
+  if [ ${#findings[@]} -eq 0 ]; then
+    close_program || true
+  else
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=0
+  fi
 fi
 sanitizer_report && [ ${#findings[@]} -eq 0 ] && finding "a sanitizer report (see program.log)"
+[ -n "$rss_over" ] && finding "$rss_over"
 
-slots=$(find "$game" -name 'savedata.[0-9]*' | wc -l)
-echo "soak summary: seed $seed, $minutes min$([ "$tsan" = 1 ] && echo ', ThreadSanitizer')"
+slots=$(find "$game" -name 'savedata.[0-9][0-9][0-9]' ! -name savedata.000 | wc -l)
+ran=$((($(now) - began + 30) / 60))
+echo "soak summary: seed $seed, $ran of $minutes min$([ "$tsan" = 1 ] && echo ', ThreadSanitizer')"
 echo "  inputs $inputs, menus opened $menus, boxes answered yes $boxes_yes / no $boxes_no"
-echo "  kills $kills, restarts $restarts, heartbeats $beats (last title '$title')"
-echo "  save slots on disk $slots, peak RSS $((peak_rss / 1024)) MB"
+echo "  kills $kills, clean exits $clean_exits (closes sent $closes), restarts $restarts"
+echo "  saves made $saves (new slot versions seen, $slots slots on disk), loads made $loads (seen by the game)"
+echo "  heartbeats $beats (last title '$title')"
+if [ "$tsan" = 1 ] || [ "$minutes" -le 5 ]; then
+  echo "  peak RSS $((peak_rss / 1024)) MB (growth checked on AddressSanitizer runs over 5 min)"
+else
+  growth=$((rss_after > rss_base ? rss_after - rss_base : 0))
+  echo "  peak RSS $((peak_rss / 1024)) MB, baseline (minutes 2-5) $((rss_base / 1024)) MB, growth after $((growth / 1024)) MB"
+fi
 if [ ${#findings[@]} -gt 0 ]; then
   echo "  findings: ${#findings[@]}"
   printf '    %s\n' "${findings[@]}"
-  echo "  kept: $work (program.log, seed, last.png, game/)"
+  echo "  kept: $work (program.log, seed, last.png, rss.txt, game/)"
   exit 1
 fi
 echo "  findings: none"

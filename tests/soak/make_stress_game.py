@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes the soak's stress game into the folder given (made if missing): the demo's
 pictures (by the demo's own generators), its sounds, MIDI piece and title movie, a
-default.ini, a sub-menu script and start.qxs, a loop over the kinds of wait and screen
-the engine offers. At each stage of the loop, and every two seconds while the choice
-waits, the script raises GlobalFlag[900], puts it in the window title (the soak's
-heartbeat) and writes System.cn."""
+default.ini, a sub-menu script, the minigame's pictures with a short chart, and start.qxs,
+a loop over the kinds of wait and screen the engine offers. At each stage of the loop,
+and every two seconds while the choice waits, the script raises GlobalFlag[900], puts it
+in the window title (the soak's heartbeat) with the count of loads, and writes System.cn.
+A load shows as Flag[50] (kept in the save) behind GlobalFlag[902] (kept in System.cn):
+the beat then raises GlobalFlag[901], the loads seen. Every third turn ends in a load of
+the turn's own save."""
 import shutil
 import sys
 from pathlib import Path
@@ -15,12 +18,18 @@ import make_assets as art  # noqa: E402
 
 # One beat: the counter, the title, System.cn.
 BEAT = """GlobalFlag[900] = GlobalFlag[900] + 1
+if (Flag[50] < GlobalFlag[902]) { GlobalFlag[901] = GlobalFlag[901] + 1 }
+GlobalFlag[902] = GlobalFlag[902] + 1
+Flag[50] = GlobalFlag[902]
 String[1] = NumberToString(GlobalFlag[900])
+String[2] = NumberToString(GlobalFlag[901])
+String[1] = "beat " + String[1] + " loads " + String[2]
 WindowNameSet(String[1])
 SystemDataWrite()
 """
 
-START = """ScriptSkipMode(1)
+START = """Flag[50] = GlobalFlag[902]
+ScriptSkipMode(1)
 SaveEnableMode(1)
 LoadEnableMode(1)
 SubMenuEnableMode(1)
@@ -60,19 +69,23 @@ KeyWait()
 PF()
 {beat}SaveDataSave(2, "夕暮れ")
 SakuraEffect("petal.qxg", 60, 11, 12)
-Effect(1)
+GlobalFlag[905] = GlobalFlag[905] + 1
+if (GlobalFlag[905] > 6) {{ GlobalFlag[905] = 1 }}
+Effect(GlobalFlag[905], 300)
 Flag[1] = Select()
 {{
 Case("夜へ") {{ }}
 Case("丘に残る") {{ }}
-Case("スロット1をロード") {{ SaveDataLoad(1) }}
+Case("スロット2をロード") {{ SaveDataLoad(2) }}
 TimeInterrupt(1500) {{ Effect(1) }}
 IntervalInterrupt(2000) {{
 {beat}}}
 }}
 {beat}DrawStop()
 GraphicLoad(0, "bg2.png")
-Transition(1, 300)
+GlobalFlag[904] = GlobalFlag[904] + 1
+if (GlobalFlag[904] > 32) {{ GlobalFlag[904] = 1 }}
+Transition(GlobalFlag[904], 300)
 SoundStopToFade(100, 300)
 MIDIPlay("night.mid")
 SubMenuScript("sub.qxs", 1)
@@ -82,12 +95,26 @@ PF()
 SubMenuScript("")
 {beat}DrawStop()
 GraphicLoad(0, "bg.png")
-Transition(3, 20)
+UserTransition(2, "rule.png", 300)
 MIDIStop()
+StrOut("左か右の半分をクリック。")
+Flag[3] = MouseSelectTTE(3000)
+{{
+MouseCase(0, 0, 319, 479) {{ }}
+MouseCase(320, 0, 639, 479) {{ }}
+}}
+PF()
+{beat}Flag[4] = GamePart_PlayMusic("chart.txt", -1, 6, 0, 0, 1, 0, 0, 0)
+Transition(2, 200)
 MoviePlay("title.mpg")
 {beat}StrOut("ここまでで一巡り。")
 KeyWait()
 PF()
+GlobalFlag[906] = GlobalFlag[906] + 1
+if (GlobalFlag[906] > 2) {{
+GlobalFlag[906] = 0
+SaveDataLoad(2)
+}}
 ScriptJump(LOOP)
 """
 
@@ -119,6 +146,16 @@ def main(folder):
     # and ffmpeg).
     for name in ("music.ogg", "voice.ogg", "click.ogg", "title.mpg"):
         shutil.copy(ROOT / "demo" / name, out / name)
+    # The rule picture: a grey ramp from left to right.
+    (out / "rule.png").write_bytes(
+        art.png(640, 480, lambda x, y: (x * 255 // 639) * 0x010101, alpha=False))
+    # The minigame: the demo's pictures and tune, and a chart of four notes over six
+    # seconds, so that the loop goes on soon after the click that starts it.
+    shutil.copytree(ROOT / "demo" / "minigame" / "system", out / "system", dirs_exist_ok=True)
+    shutil.copy(ROOT / "demo" / "minigame" / "music.wav", out / "music.wav")
+    chart = ["BackGraphicType,1", "SoundFile,music.wav", "SuccessBorder,2",
+             "1,2000", "3,2800", "5,3600", "2,4400", "MusicTotalTime,6000"]
+    (out / "chart.txt").write_bytes(("\r\n".join(chart) + "\r\n").encode())
     (out / "default.ini").write_text("WindowSize = 640, 480\n")
     (out / "start.qxs").write_bytes(START.format(beat=BEAT).encode("cp932"))
     (out / "sub.qxs").write_bytes(SUB.encode("cp932"))

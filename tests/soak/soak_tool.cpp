@@ -3,6 +3,7 @@
 //                                   program's own loaders; prints each fault, exits 1 on one
 //   soak_tool box DISPLAY WINDOW    prints the id of a viewable box transient for WINDOW
 //   soak_tool shot DISPLAY WINDOW F writes the window's pixels to the PNG file F
+//   soak_tool close DISPLAY WINDOW  asks WINDOW to close, as a window manager's close button
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,6 +129,24 @@ int Shot(const char* display, const char* window, const char* file) {
   return quox::test::WriteBytes(file, quox::test::BuildPng(png)) ? 0 : 1;
 }
 
+// The close button of a window manager: a WM_DELETE_WINDOW message to the window.
+int Close(const char* display, const char* window) {
+  Display* d = XOpenDisplay(display);
+  if (!d) return 1;
+  XSetErrorHandler(IgnoreXError);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window(std::strtoul(window, nullptr, 10));
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return sent ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +154,9 @@ int main(int argc, char** argv) {
   if (what == "files" && argc == 3) return CheckFiles(argv[2]);
   if (what == "box" && argc == 4) return FindBox(argv[2], argv[3]);
   if (what == "shot" && argc == 5) return Shot(argv[2], argv[3], argv[4]);
+  if (what == "close" && argc == 4) return Close(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: soak_tool files DIR | box DISPLAY WINDOW | shot DISPLAY WINDOW FILE\n");
+               "usage: soak_tool files DIR | box DISPLAY WINDOW | shot DISPLAY WINDOW FILE | "
+               "close DISPLAY WINDOW\n");
   return 2;
 }
