@@ -328,10 +328,10 @@ QUOX_AVX2 void HalfStereo16Avx2(const uint8_t* base, uint32_t avail, int32_t* su
     i = 1;
     pos += kHalfStep;
   }
-  // Four source frames and the next one to eight output frames.
+  // Four source frames and the next one to eight output frames; every position of a run
+  // lies before its last frame, so the five frames are inside.
   for (; i + 8 <= frames; i += 8, pos += uint64_t{4} << 32) {
     const uint32_t f = static_cast<uint32_t>(pos >> 32);
-    if (f + 5 > avail) break;
     const uint8_t* at = base + 4 * static_cast<size_t>(f);
     const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
     const __m256i w =
@@ -354,10 +354,9 @@ QUOX_AVX2 void HalfMono16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum,
     i = 1;
     pos += kHalfStep;
   }
-  // Eight source frames and the next one to sixteen output frames.
+  // Eight source frames and the next one to sixteen output frames (all inside, as above).
   for (; i + 16 <= frames; i += 16, pos += uint64_t{8} << 32) {
     const uint32_t f = static_cast<uint32_t>(pos >> 32);
-    if (f + 9 > avail) break;
     const uint8_t* at = base + 2 * static_cast<size_t>(f);
     const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
     const __m256i w =

@@ -213,8 +213,9 @@ std::vector<int16_t> ModelMix(std::vector<ModelVoice>& voices, uint32_t frames) 
 // every format at rates from 100 to 200,000 Hz (half the output's, equal to it, and steps
 // on both sides of those the vector rows treat apart), from one frame long to thousands,
 // random or at the extremes (the widest differences to interpolate), looping or ending,
-// at levels from silent to full that change between pulls, pulled in odd block sizes,
-// one longer than a resampled run goes at once. The cursors must agree too.
+// at levels from silent to full that change between pulls, pulled in odd block sizes.
+// Each voice plays alone first, so that no clamped sum hides a difference, then all
+// together, in a block longer than a resampled run goes at once. The cursors agree too.
 TEST(Audio, EveryMixerFormMixesLikeTheModel) {
   std::vector<int16_t> model;
   auto mix = [&model](SimdForm form) {
@@ -227,11 +228,13 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
     const int32_t volumes[] = {0, -1, -100, -601, -602, -3000, -9000, -10000};
     std::vector<std::unique_ptr<AudioBuffer>> voices;
     std::vector<ModelVoice> models;
-    for (int i = 0; i < 48; ++i) {
+    // Every rate in every format, twice.
+    for (uint32_t i = 0; i < 2 * 4 * std::size(rates); ++i) {
       ModelVoice m;
-      const uint16_t channels = static_cast<uint16_t>(1 + rng() % 2);
-      const uint16_t bits = rng() % 3 == 0 ? 8 : 16;
-      m.format = Fmt(channels, rates[rng() % std::size(rates)], bits);
+      const uint32_t kind = i / std::size(rates) % 4;
+      const uint16_t channels = kind % 2 == 0 ? 1 : 2;
+      const uint16_t bits = kind < 2 ? 16 : 8;
+      m.format = Fmt(channels, rates[i % std::size(rates)], bits);
       const uint32_t frames = rng() % 4 == 0 ? 1 + rng() % 9 : 1 + rng() % 5000;
       m.bytes.resize(size_t{frames} * m.format.blockAlign);
       const bool extremes = rng() % 4 == 0;
@@ -243,37 +246,53 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
         m.bytes[k] = extremes ? ((sample / channels) % 2 ? high : low) : uint8_t(rng());
       }
       m.looping = rng() % 3 != 0;
-      const int32_t volume = volumes[rng() % std::size(volumes)];
-      m.gain = AudioGainQ16(volume);
-      voices.push_back(Buffer(m.format, m.bytes, true, m.looping));
-      voices.back()->SetVolume(volume);
+      m.playing = false;
+      voices.push_back(Buffer(m.format, m.bytes, false));
       models.push_back(std::move(m));
     }
     std::vector<int16_t> out, expected;
-    for (uint32_t frames : {1u, 7u, 300u, 1024u, 4096u, 13u, 70001u, 999u}) {
+    auto pull = [&](uint32_t frames) {
       const std::vector<int16_t> block = Pull(frames);
       out.insert(out.end(), block.begin(), block.end());
       if (model.empty()) {
         const std::vector<int16_t> want = ModelMix(models, frames);
         expected.insert(expected.end(), want.begin(), want.end());
       }
-      for (size_t v = 0; v < voices.size(); ++v) {
-        uint32_t play = 0;
-        voices[v]->GetPosition(&play, nullptr);
-        out.push_back(static_cast<int16_t>(play));
-        out.push_back(voices[v]->IsPlaying());
-        const uint32_t at = static_cast<uint32_t>(models[v].position >> 32);
-        const uint32_t n = models[v].Frames();
-        const uint32_t frame = at < n ? at : (models[v].looping ? at % n : 0);
-        expected.push_back(static_cast<int16_t>(frame * models[v].format.blockAlign));
-        expected.push_back(models[v].playing);
-        if (rng() % 4 == 0) {
-          const int32_t volume = volumes[rng() % std::size(volumes)];
-          voices[v]->SetVolume(volume);
-          models[v].gain = AudioGainQ16(volume);
-        }
+    };
+    auto check = [&](size_t v) {
+      uint32_t play = 0;
+      voices[v]->GetPosition(&play, nullptr);
+      out.push_back(static_cast<int16_t>(play));
+      out.push_back(voices[v]->IsPlaying());
+      const uint32_t at = static_cast<uint32_t>(models[v].position >> 32);
+      const uint32_t n = models[v].Frames();
+      const uint32_t frame = at < n ? at : (models[v].looping ? at % n : 0);
+      expected.push_back(static_cast<int16_t>(frame * models[v].format.blockAlign));
+      expected.push_back(models[v].playing);
+    };
+    auto setVolume = [&](size_t v) {
+      const int32_t volume = volumes[rng() % std::size(volumes)];
+      voices[v]->SetVolume(volume);
+      models[v].gain = AudioGainQ16(volume);
+    };
+    for (size_t v = 0; v < voices.size(); ++v) {
+      setVolume(v);
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+      for (uint32_t frames : {1u, 7u, 300u, 1024u, 4096u, 13u, 999u}) {
+        pull(frames);
+        check(v);
+        if (rng() % 2 == 0) setVolume(v);
       }
+      voices[v]->Stop();
+      models[v].playing = false;
     }
+    for (size_t v = 0; v < voices.size(); ++v) {
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+    }
+    for (uint32_t frames : {5u, 70001u}) pull(frames);
+    for (size_t v = 0; v < voices.size(); ++v) check(v);
     if (model.empty()) model = expected;
     SetSimdForm(saved);
     return out;
