@@ -63,13 +63,6 @@ Mixer& TheMixer() {
   return *mixer;
 }
 
-inline int32_t SampleAt(const AudioBufferState& b, uint32_t frame, uint32_t channel) {
-  const uint32_t ch = b.format.channels == 2 ? channel : 0;
-  const uint8_t* p = b.bytes.data() + static_cast<size_t>(frame) * b.format.blockAlign;
-  if (b.format.bitsPerSample == 8) return (static_cast<int32_t>(p[ch]) - 128) << 8;
-  return static_cast<int16_t>(static_cast<uint16_t>(p[2 * ch] | (p[2 * ch + 1] << 8)));
-}
-
 // A run of 16-bit frames at the output rate added into sum (stereo pairs):
 // sum[2i + c] += (sample * gain) >> 16, a mono sample going to both sides; gain is at
 // most 1 << 16. The vector forms give the same sums.
@@ -186,6 +179,13 @@ inline int32_t SampleOf(const uint8_t* base, uint32_t frame, uint32_t channel) {
   } else {
     return Sample16(p + 2 * channel);
   }
+}
+
+inline int32_t SampleAt(const AudioBufferState& b, uint32_t frame, uint32_t channel) {
+  const uint8_t* p = b.bytes.data();
+  if (b.format.bitsPerSample == 8)
+    return b.format.channels == 2 ? SampleOf<8, 2>(p, frame, channel) : SampleOf<8, 1>(p, frame, 0);
+  return b.format.channels == 2 ? SampleOf<16, 2>(p, frame, channel) : SampleOf<16, 1>(p, frame, 0);
 }
 
 // Between v and w, so always a 16-bit value.
