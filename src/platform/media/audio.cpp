@@ -84,6 +84,18 @@ void MixRunPlain(const uint8_t* bytes, uint32_t channels, int32_t* sum, uint32_t
   }
 }
 
+// Two such runs of the same channel count added into sum in one pass. Integer sums do not
+// depend on their order, so this is the two runs one after the other.
+using MixRun2 = void (*)(const uint8_t* a, uint32_t gainA, const uint8_t* b, uint32_t gainB,
+                         uint32_t channels, int32_t* sum, uint32_t frames);
+
+template <MixRun Run>
+void MixRunTwice(const uint8_t* a, uint32_t gainA, const uint8_t* b, uint32_t gainB,
+                 uint32_t channels, int32_t* sum, uint32_t frames) {
+  Run(a, channels, sum, frames, gainA);
+  Run(b, channels, sum, frames, gainB);
+}
+
 #if defined(__SSE2__)
 // (v * gain) >> 16 for eight samples in 16-bit lanes. mulhi takes the low 16 bits of the
 // gain as signed: at 2^15 and above that is gain - 2^16, whose product is v * 2^16 less,
@@ -158,6 +170,46 @@ QUOX_AVX2 void MixRunAvx2(const uint8_t* bytes, uint32_t channels, int32_t* sum,
     }
   }
   MixRunPlain(bytes + i * 2 * channels, channels, sum + 2 * i, frames - i, gain);
+}
+
+// (v * gain) >> 16 for sixteen samples, as in Scale8.
+QUOX_AVX2 inline __m256i Scale16(const uint8_t* p, uint32_t gain) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i g16 = _mm256_set1_epi16(static_cast<int16_t>(gain & 0xFFFF));
+  const __m256i high = _mm256_set1_epi16(gain >= 0x8000 ? int16_t(-1) : int16_t(0));
+  return _mm256_add_epi16(_mm256_mulhi_epi16(v, g16), _mm256_and_si256(v, high));
+}
+
+// Adds the sum of two sets of eight 16-bit values to eight 32-bit sums.
+QUOX_AVX2 inline void Add8Twice(int32_t* sum, __m128i x, __m128i y) {
+  __m256i* p = reinterpret_cast<__m256i*>(sum);
+  const __m256i both = _mm256_add_epi32(_mm256_cvtepi16_epi32(x), _mm256_cvtepi16_epi32(y));
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), both));
+}
+
+QUOX_AVX2 void MixRun2Avx2(const uint8_t* a, uint32_t gainA, const uint8_t* b, uint32_t gainB,
+                           uint32_t channels, int32_t* sum, uint32_t frames) {
+  uint32_t i = 0;
+  if (channels == 2) {
+    for (; i + 8 <= frames; i += 8) {
+      const __m256i ra = Scale16(a + 4 * i, gainA), rb = Scale16(b + 4 * i, gainB);
+      Add8Twice(sum + 2 * i, _mm256_castsi256_si128(ra), _mm256_castsi256_si128(rb));
+      Add8Twice(sum + 2 * i + 8, _mm256_extracti128_si256(ra, 1), _mm256_extracti128_si256(rb, 1));
+    }
+  } else {
+    for (; i + 16 <= frames; i += 16) {
+      const __m256i ra = Scale16(a + 2 * i, gainA), rb = Scale16(b + 2 * i, gainB);
+      const __m256i la = _mm256_unpacklo_epi16(ra, ra), ha = _mm256_unpackhi_epi16(ra, ra);
+      const __m256i lb = _mm256_unpacklo_epi16(rb, rb), hb = _mm256_unpackhi_epi16(rb, rb);
+      Add8Twice(sum + 2 * i, _mm256_castsi256_si128(la), _mm256_castsi256_si128(lb));
+      Add8Twice(sum + 2 * i + 8, _mm256_castsi256_si128(ha), _mm256_castsi256_si128(hb));
+      Add8Twice(sum + 2 * i + 16, _mm256_extracti128_si256(la, 1), _mm256_extracti128_si256(lb, 1));
+      Add8Twice(sum + 2 * i + 24, _mm256_extracti128_si256(ha, 1), _mm256_extracti128_si256(hb, 1));
+    }
+  }
+  const size_t done = size_t{i} * 2 * channels;
+  MixRunPlain(a + done, channels, sum + 2 * i, frames - i, gainA);
+  MixRunPlain(b + done, channels, sum + 2 * i, frames - i, gainB);
 }
 #endif
 
@@ -542,6 +594,7 @@ QUOX_AVX2 void ClampAvx2(const int32_t* sum, int16_t* out, size_t count) {
 // form, which has no gather or lane permute to pick frames at a step.
 struct MixRows {
   MixRun run;
+  MixRun2 run2;
   ResampleRun resample[2][2];  // [16-bit][stereo]
   ClampRun clamp;
 };
@@ -551,16 +604,19 @@ MixRows PickMixRows() {
 #if QUOX_HAVE_AVX2
   if (form == SimdForm::kAvx2)
     return {MixRunAvx2,
+            MixRun2Avx2,
             {{ResampleMono8Avx2, ResampleStereo8Avx2}, {ResampleMono16Avx2, ResampleStereo16Avx2}},
             ClampAvx2};
 #endif
   MixRows rows{
       MixRunPlain,
+      MixRunTwice<MixRunPlain>,
       {{ResamplePlain<8, 1>, ResamplePlain<8, 2>}, {ResamplePlain<16, 1>, ResamplePlain<16, 2>}},
       ClampPlain};
 #if defined(__SSE2__)
   if (form != SimdForm::kPlain) {
     rows.run = MixRunSse2;
+    rows.run2 = MixRunTwice<MixRunSse2>;
     rows.clamp = ClampSse2;
   }
 #endif
@@ -641,9 +697,33 @@ void MixBuffer(AudioBufferState& b, int32_t* sum, uint32_t frames, const MixRows
 void MixLocked(Mixer& mx, int16_t* out, uint32_t frames) {
   mx.sum.assign(static_cast<size_t>(frames) * 2, 0);
   const MixRows rows = PickMixRows();
+  // 16-bit buffers at the output rate that play through the whole mix without reaching
+  // their end go two of the same channel count to a pass over the sums.
+  AudioBufferState* held[2] = {nullptr, nullptr};
   for (auto& b : mx.buffers) {
-    if (b->playing && b->frames > 0) MixBuffer(*b, mx.sum.data(), frames, rows);
+    if (!b->playing || b->frames == 0) continue;
+    const uint32_t frame = static_cast<uint32_t>(b->position >> 32);
+    const bool through = b->step == (uint64_t{1} << 32) && b->format.bitsPerSample == 16 &&
+                         b->gain != 0 && frame < b->frames && frames <= b->frames - frame;
+    if (!through) {
+      MixBuffer(*b, mx.sum.data(), frames, rows);
+      continue;
+    }
+    AudioBufferState*& other = held[b->format.channels - 1];
+    if (other == nullptr) {
+      other = b.get();
+      continue;
+    }
+    const uint32_t align = b->format.blockAlign;
+    rows.run2(other->bytes.data() + static_cast<size_t>(other->position >> 32) * align, other->gain,
+              b->bytes.data() + static_cast<size_t>(frame) * align, b->gain, b->format.channels,
+              mx.sum.data(), frames);
+    other->position += static_cast<uint64_t>(frames) << 32;
+    b->position += static_cast<uint64_t>(frames) << 32;
+    other = nullptr;
   }
+  for (AudioBufferState* b : held)
+    if (b != nullptr) MixBuffer(*b, mx.sum.data(), frames, rows);
   for (auto& s : mx.sources) {
     if (!s->playing || !s->render) continue;
     mx.rendered.assign(static_cast<size_t>(frames) * 2, 0);

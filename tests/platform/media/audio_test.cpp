@@ -214,8 +214,9 @@ std::vector<int16_t> ModelMix(std::vector<ModelVoice>& voices, uint32_t frames) 
 // on both sides of those the vector rows treat apart), from one frame long to thousands,
 // random or at the extremes (the widest differences to interpolate), looping or ending,
 // at levels from silent to full that change between pulls, pulled in odd block sizes.
-// Each voice plays alone first, so that no clamped sum hides a difference, then all
-// together, in a block longer than a resampled run goes at once. The cursors agree too.
+// Each voice plays alone first, so that no clamped sum hides a difference, then those at
+// the output rate together, then all, in a block longer than a resampled run goes at
+// once. The cursors agree too.
 TEST(Audio, EveryMixerFormMixesLikeTheModel) {
   std::vector<int16_t> model;
   auto mix = [&model](SimdForm form) {
@@ -287,6 +288,21 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
       voices[v]->Stop();
       models[v].playing = false;
     }
+    // The 16-bit voices at the output rate together, in blocks that mostly end before they do.
+    std::vector<size_t> exact;
+    for (size_t v = 0; v < voices.size(); ++v) {
+      if (models[v].format.samplesPerSec != kMixRate || models[v].format.bitsPerSample != 16)
+        continue;
+      exact.push_back(v);
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+    }
+    for (uint32_t frames : {3u, 300u, 64u, 17u, 1000u}) pull(frames);
+    for (size_t v : exact) {
+      check(v);
+      voices[v]->Stop();
+      models[v].playing = false;
+    }
     for (size_t v = 0; v < voices.size(); ++v) {
       voices[v]->Play(models[v].looping);
       models[v].playing = true;
@@ -304,6 +320,31 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
     while (first < got.size() && got[first] == model[first]) ++first;
     EXPECT_EQ(first, got.size()) << SimdFormName(form) << ": first difference at " << first;
   }
+}
+
+// Voices at the output rate that end inside a block, by one frame or at its last one, in
+// every form: they sound to their last frame, then stop.
+TEST(Audio, VoicesAtTheOutputRateEndWhereTheyEnd) {
+  const SimdForm saved = ActiveSimdForm();
+  for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
+    SCOPED_TRACE(SimdFormName(form));
+    SetSimdForm(form);
+    PullDevice dev;
+    for (uint32_t block : {16u, 17u}) {
+      std::vector<std::unique_ptr<AudioBuffer>> voices;
+      for (int16_t level : {1000, 2000, 300, 400})
+        voices.push_back(Buffer(Fmt(level < 1000 ? 2 : 1, 44100, 16),
+                                Words(std::vector<int16_t>(level < 1000 ? 32 : 16, level))));
+      const std::vector<int16_t> out = Pull(block);
+      EXPECT_EQ(out[2 * 15], 3700);
+      EXPECT_EQ(out[2 * 15 + 1], 3700);
+      if (block == 17) {
+        EXPECT_EQ(out[2 * 16], 0);
+      }
+      for (auto& v : voices) EXPECT_EQ(v->IsPlaying(), block == 16);
+    }
+  }
+  SetSimdForm(saved);
 }
 
 TEST(Audio, CursorsAreEqualBlockAlignedAndLoopingWraps) {
