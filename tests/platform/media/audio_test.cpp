@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -154,38 +155,196 @@ TEST(Audio, ResamplesToTheDeviceRateAndInterpolates) {
   EXPECT_FALSE(c->IsPlaying());
 }
 
-// Every vector form of the mixer against the plain one: random 16-bit voices, mono and
-// stereo, looping at odd lengths or ending, at full, high (gain of 2^15 and above) and low
-// levels, beside 8-bit and resampled voices, pulled in odd block sizes.
-TEST(Audio, EveryMixerFormMixesLikeThePlainOne) {
-  auto mix = [](SimdForm form) {
+// The mixer one output frame at a time, as simply as it can be said: each voice's 32.32
+// position steps by its rate over the output's (rounded up), a frame is interpolated
+// toward the next one (the first again when looping, itself at the end), scaled by the
+// voice's gain, summed and clamped.
+struct ModelVoice {
+  AudioFormat format;
+  std::vector<uint8_t> bytes;
+  bool looping = false;
+  bool playing = true;
+  uint32_t gain = 1u << 16;
+  uint64_t position = 0;
+
+  uint32_t Frames() const { return static_cast<uint32_t>(bytes.size() / format.blockAlign); }
+  uint64_t Step() const {
+    return ((uint64_t{format.samplesPerSec} << 32) + kMixRate - 1) / kMixRate;
+  }
+  int64_t Sample(uint32_t frame, uint32_t c) const {
+    const uint8_t* p = bytes.data() + size_t{frame} * format.blockAlign;
+    if (format.channels == 1) c = 0;
+    if (format.bitsPerSample == 8) return (int64_t{p[c]} - 128) * 256;
+    return static_cast<int16_t>(p[2 * c] | (p[2 * c + 1] << 8));
+  }
+};
+
+std::vector<int16_t> ModelMix(std::vector<ModelVoice>& voices, uint32_t frames) {
+  std::vector<int64_t> sum(size_t{frames} * 2, 0);
+  for (ModelVoice& m : voices) {
+    const uint32_t n = m.Frames();
+    for (uint32_t i = 0; i < frames && m.playing; ++i) {
+      uint32_t frame = static_cast<uint32_t>(m.position >> 32);
+      if (frame >= n) {
+        if (!m.looping) {
+          m.playing = false;
+          m.position = 0;
+          break;
+        }
+        m.position %= uint64_t{n} << 32;
+        frame = static_cast<uint32_t>(m.position >> 32);
+      }
+      const uint32_t next = frame + 1 < n ? frame + 1 : (m.looping ? 0 : frame);
+      const int64_t frac = static_cast<uint32_t>(m.position);
+      for (uint32_t c = 0; c < 2; ++c) {
+        const int64_t v = m.Sample(frame, c), w = m.Sample(next, c);
+        sum[2 * i + c] += ((v + (((w - v) * frac) >> 32)) * m.gain) >> 16;
+      }
+      m.position += m.Step();
+    }
+  }
+  std::vector<int16_t> out(sum.size());
+  for (size_t i = 0; i < sum.size(); ++i)
+    out[i] = static_cast<int16_t>(std::clamp<int64_t>(sum[i], -32768, 32767));
+  return out;
+}
+
+// Every form of the mixer, the plain one included, against the model: random voices of
+// every format at rates from 100 to 200,000 Hz (half the output's, equal to it, and steps
+// on both sides of those the vector rows treat apart), from one frame long to thousands,
+// random or at the extremes (the widest differences to interpolate), looping or ending,
+// at levels from silent to full that change between pulls, pulled in odd block sizes.
+// Each voice plays alone first, so that no clamped sum hides a difference, then those at
+// the output rate together, then all, in a block longer than a resampled run goes at
+// once. The cursors agree too.
+TEST(Audio, EveryMixerFormMixesLikeTheModel) {
+  std::vector<int16_t> model;
+  auto mix = [&model](SimdForm form) {
     const SimdForm saved = ActiveSimdForm();
     SetSimdForm(form);
     PullDevice dev;
     std::mt19937 rng(5);
+    const uint32_t rates[] = {100,   8000,  11025, 22050, 32000, 44100,
+                              48000, 66150, 73500, 88200, 96000, 200000};
+    const int32_t volumes[] = {0, -1, -100, -601, -602, -3000, -9000, -10000};
     std::vector<std::unique_ptr<AudioBuffer>> voices;
-    const int32_t volumes[] = {0, -1, -100, -601, -602, -3000, -9000};
-    for (int i = 0; i < 20; ++i) {
-      const uint16_t channels = i % 2 == 0 ? 1 : 2;
-      const uint32_t rate = i % 7 == 3 ? 22050 : 44100;
-      const uint16_t bits = i % 9 == 4 ? 8 : 16;
-      const uint32_t frames = 1 + rng() % 3000;
-      std::vector<uint8_t> bytes(size_t(frames) * channels * bits / 8);
-      for (uint8_t& b : bytes) b = uint8_t(rng());
-      voices.push_back(Buffer(Fmt(channels, rate, bits), bytes, true, i % 3 != 0));
-      voices.back()->SetVolume(volumes[i % 7]);
+    std::vector<ModelVoice> models;
+    // Every rate in every format, twice.
+    for (uint32_t i = 0; i < 2 * 4 * std::size(rates); ++i) {
+      ModelVoice m;
+      const uint32_t kind = i / std::size(rates) % 4;
+      const uint16_t channels = kind % 2 == 0 ? 1 : 2;
+      const uint16_t bits = kind < 2 ? 16 : 8;
+      m.format = Fmt(channels, rates[i % std::size(rates)], bits);
+      const uint32_t frames = rng() % 4 == 0 ? 1 + rng() % 9 : 1 + rng() % 5000;
+      m.bytes.resize(size_t{frames} * m.format.blockAlign);
+      const bool extremes = rng() % 4 == 0;
+      for (size_t k = 0; k < m.bytes.size(); ++k) {
+        // Alternately the lowest and the highest sample of the format.
+        const size_t sample = k / (bits / 8);
+        const uint8_t low = bits == 8 ? 0x00 : (k % 2 ? 0x80 : 0x00);
+        const uint8_t high = bits == 8 ? 0xFF : (k % 2 ? 0x7F : 0xFF);
+        m.bytes[k] = extremes ? ((sample / channels) % 2 ? high : low) : uint8_t(rng());
+      }
+      m.looping = rng() % 3 != 0;
+      m.playing = false;
+      voices.push_back(Buffer(m.format, m.bytes, false));
+      models.push_back(std::move(m));
     }
-    std::vector<int16_t> out;
-    for (uint32_t frames : {1u, 7u, 300u, 1024u, 4096u, 13u}) {
+    std::vector<int16_t> out, expected;
+    auto pull = [&](uint32_t frames) {
       const std::vector<int16_t> block = Pull(frames);
       out.insert(out.end(), block.begin(), block.end());
+      if (model.empty()) {
+        const std::vector<int16_t> want = ModelMix(models, frames);
+        expected.insert(expected.end(), want.begin(), want.end());
+      }
+    };
+    auto check = [&](size_t v) {
+      uint32_t play = 0;
+      voices[v]->GetPosition(&play, nullptr);
+      out.push_back(static_cast<int16_t>(play));
+      out.push_back(voices[v]->IsPlaying());
+      const uint32_t at = static_cast<uint32_t>(models[v].position >> 32);
+      const uint32_t n = models[v].Frames();
+      const uint32_t frame = at < n ? at : (models[v].looping ? at % n : 0);
+      expected.push_back(static_cast<int16_t>(frame * models[v].format.blockAlign));
+      expected.push_back(models[v].playing);
+    };
+    auto setVolume = [&](size_t v) {
+      const int32_t volume = volumes[rng() % std::size(volumes)];
+      voices[v]->SetVolume(volume);
+      models[v].gain = AudioGainQ16(volume);
+    };
+    for (size_t v = 0; v < voices.size(); ++v) {
+      setVolume(v);
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+      for (uint32_t frames : {1u, 7u, 300u, 1024u, 4096u, 13u, 999u}) {
+        pull(frames);
+        check(v);
+        if (rng() % 2 == 0) setVolume(v);
+      }
+      voices[v]->Stop();
+      models[v].playing = false;
     }
+    // The 16-bit voices at the output rate together, in blocks that mostly end before they do.
+    std::vector<size_t> exact;
+    for (size_t v = 0; v < voices.size(); ++v) {
+      if (models[v].format.samplesPerSec != kMixRate || models[v].format.bitsPerSample != 16)
+        continue;
+      exact.push_back(v);
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+    }
+    for (uint32_t frames : {3u, 300u, 64u, 17u, 1000u}) pull(frames);
+    for (size_t v : exact) {
+      check(v);
+      voices[v]->Stop();
+      models[v].playing = false;
+    }
+    for (size_t v = 0; v < voices.size(); ++v) {
+      voices[v]->Play(models[v].looping);
+      models[v].playing = true;
+    }
+    for (uint32_t frames : {5u, 70001u}) pull(frames);
+    for (size_t v = 0; v < voices.size(); ++v) check(v);
+    if (model.empty()) model = expected;
     SetSimdForm(saved);
     return out;
   };
-  const std::vector<int16_t> plain = mix(SimdForm::kPlain);
-  for (SimdForm form : {SimdForm::kSse2, SimdForm::kAvx2})
-    EXPECT_EQ(mix(form), plain) << SimdFormName(form);
+  for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
+    const std::vector<int16_t> got = mix(form);
+    ASSERT_EQ(got.size(), model.size());
+    size_t first = 0;
+    while (first < got.size() && got[first] == model[first]) ++first;
+    EXPECT_EQ(first, got.size()) << SimdFormName(form) << ": first difference at " << first;
+  }
+}
+
+// Voices at the output rate that end inside a block, by one frame or at its last one, in
+// every form: they sound to their last frame, then stop.
+TEST(Audio, VoicesAtTheOutputRateEndWhereTheyEnd) {
+  const SimdForm saved = ActiveSimdForm();
+  for (SimdForm form : {SimdForm::kPlain, SimdForm::kSse2, SimdForm::kAvx2}) {
+    SCOPED_TRACE(SimdFormName(form));
+    SetSimdForm(form);
+    PullDevice dev;
+    for (uint32_t block : {16u, 17u}) {
+      std::vector<std::unique_ptr<AudioBuffer>> voices;
+      for (int16_t level : {1000, 2000, 300, 400})
+        voices.push_back(Buffer(Fmt(level < 1000 ? 2 : 1, 44100, 16),
+                                Words(std::vector<int16_t>(level < 1000 ? 32 : 16, level))));
+      const std::vector<int16_t> out = Pull(block);
+      EXPECT_EQ(out[2 * 15], 3700);
+      EXPECT_EQ(out[2 * 15 + 1], 3700);
+      if (block == 17) {
+        EXPECT_EQ(out[2 * 16], 0);
+      }
+      for (auto& v : voices) EXPECT_EQ(v->IsPlaying(), block == 16);
+    }
+  }
+  SetSimdForm(saved);
 }
 
 TEST(Audio, CursorsAreEqualBlockAlignedAndLoopingWraps) {
