@@ -8,9 +8,10 @@
 # the window title's counter (the script's heartbeat) standing still for more than 20 s
 # while no box is open, a program that does not end when closed, a player file that does
 # not load or is older than the last two versions seen after a kill or exit, resident
-# memory above the peak of the run's minutes 2 to 5 by more than 5 MB (runs over five
-# minutes, AddressSanitizer only). SOAK_SEED=N replays a run. Exits 1 on a finding and
-# keeps the program's output, the seed and the last screenshot in the folder it names.
+# memory growing by more than 5 MB after a process's first five minutes (runs of 30
+# minutes or more, AddressSanitizer only: see sample_rss). SOAK_SEED=N replays a run.
+# Exits 1 on a finding and keeps the program's output, the seed and the last screenshot in
+# the folder it names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -97,6 +98,15 @@ findings=()
 inputs=0 kills=0 restarts=0 beats=0 boxes_yes=0 boxes_no=0 menus=0 peak_rss=0
 clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0 last_escape=0
 rss_over=""
+# The memory stretch (runs of 30 minutes or more under AddressSanitizer): from minute 5 to
+# minute 25 one process plays on, with no kill or close and every box answered no (so no
+# quit question ends it), so that its memory can be watched for 15 minutes after its own
+# first five. stretch_pid is that process; stretch_restarts counts stretch processes that
+# ended all the same.
+stretch_from=0 stretch_to=0 stretch_pid=0 stretch_restarts=0
+if [ "$tsan" = 0 ] && [ "$minutes" -ge 30 ]; then
+  stretch_from=300 stretch_to=1500
+fi
 win=""
 title=""
 started=0
@@ -208,6 +218,7 @@ answer_box() {
   # a run reaches the later stages of the loop (the soak's own closes exit cleanly too).
   local yes=$((RANDOM % 2))
   [ $(($(now) - last_escape)) -le 2 ] && yes=$((RANDOM % 5 == 0))
+  in_stretch && yes=0
   if ((yes)); then
     xdotool key --window "$box" Return 2>/dev/null || true
     boxes_yes=$((boxes_yes + 1))
@@ -261,27 +272,32 @@ close_program() {
   check_files "a clean exit"
 }
 
-# Resident memory, sampled every 3 s: the peak over the run's minutes 2 to 5 is the
-# baseline; later samples may exceed it by 5 MB at most. rss.txt keeps every sample (run
-# seconds, process, its age in seconds, kB). Under ThreadSanitizer its own
-# shadow and history memory grow with the run, so only the peak is kept there.
+# Resident memory, sampled every 3 s; rss.txt keeps every sample (run seconds, process,
+# its age in seconds, kB). A process starts from nothing, so growth is watched within one:
+# the stretch's process, whose peak over its own minutes 2 to 5 is the baseline; its later
+# samples may exceed it by 5 MB at most. Under ThreadSanitizer its own shadow and history
+# memory grow with the run, so only the peak is kept there.
+in_stretch() {
+  [ "$stretch_pid" != 0 ] && [ "$pid" = "$stretch_pid" ] && [ $(($(now) - began)) -lt "$stretch_to" ]
+}
 sample_rss() {
   [ $(($(now) - last_sample)) -lt 3 ] && return 0
   last_sample=$(now)
-  local r elapsed
+  local r elapsed age
   r=$(rss)
   r=${r:-0}
   [ "$r" -gt "$peak_rss" ] && peak_rss=$r
   elapsed=$(($(now) - began))
-  echo "$elapsed $pid $(($(now) - started)) $r" >>"$work/rss.txt"
-  [ "$tsan" = 1 ] || [ "$minutes" -le 5 ] && return 0
-  if [ "$elapsed" -ge 120 ] && [ "$elapsed" -lt 300 ]; then
+  age=$(($(now) - started))
+  echo "$elapsed $pid $age $r" >>"$work/rss.txt"
+  in_stretch || return 0
+  if [ "$age" -ge 120 ] && [ "$age" -lt 300 ]; then
     [ "$r" -gt "$rss_base" ] && rss_base=$r
-  elif [ "$elapsed" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
+  elif [ "$age" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
     [ "$r" -gt "$rss_after" ] && rss_after=$r
     # Noted, not stopping the run: the other checks go on to the end.
     [ $((r - rss_base)) -gt 5120 ] && [ -z "$rss_over" ] &&
-      rss_over="resident memory $r kB at ${elapsed} s (process age $(($(now) - started)) s), above the peak of minutes 2 to 5 ($rss_base kB) by more than 5 MB (see rss.txt)"
+      rss_over="resident memory $r kB at ${elapsed} s (process age $age s), above its peak over its minutes 2 to 5 ($rss_base kB) by more than 5 MB (see rss.txt)"
   fi
   return 0
 }
@@ -368,6 +384,18 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
     finding "hang: the title stayed at '$title' for more than 20 s with no box open"
     break
   fi
+  # The stretch begins with a fresh process; one that ends during it is followed by the next.
+  if [ "$stretch_to" -gt 0 ]; then
+    el=$(($(now) - began))
+    if [ "$el" -ge "$stretch_from" ] && [ "$el" -lt "$stretch_to" ]; then
+      if [ "$stretch_pid" = 0 ]; then
+        next_kill=0
+      elif [ "$pid" != "$stretch_pid" ]; then
+        stretch_restarts=$((stretch_restarts + 1))
+        stretch_pid=$pid rss_base=0 rss_after=0
+      fi
+    fi
+  fi
   sample_rss || break
   random_input
   ((inputs % 20 == 0)) && shot
@@ -386,6 +414,12 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
     next_kill=$(($(now) + 60 + RANDOM % 180))
     restarts=$((restarts + 1))
     start_program
+    if [ "$stretch_to" -gt 0 ] && [ "$stretch_pid" = 0 ] && [ "$next_kill" -gt 0 ] &&
+      [ $(($(now) - began)) -ge "$stretch_from" ]; then
+      stretch_pid=$pid
+      next_kill=$((began + stretch_to))
+      echo "soak: the memory stretch begins with process $pid"
+    fi
   fi
 done
 
@@ -409,11 +443,12 @@ echo "  inputs $inputs, menus opened $menus, boxes answered yes $boxes_yes / no 
 echo "  kills $kills, clean exits $clean_exits (closes sent $closes), restarts $restarts"
 echo "  saves made $saves (new slot versions seen, $slots slots on disk), loads made $loads (seen by the game)"
 echo "  heartbeats $beats (last title '$title')"
-if [ "$tsan" = 1 ] || [ "$minutes" -le 5 ]; then
-  echo "  peak RSS $((peak_rss / 1024)) MB (growth checked on AddressSanitizer runs over 5 min)"
+if [ "$stretch_pid" = 0 ]; then
+  echo "  peak RSS $((peak_rss / 1024)) MB (growth checked on AddressSanitizer runs of 30 min or more)"
 else
   growth=$((rss_after > rss_base ? rss_after - rss_base : 0))
-  echo "  peak RSS $((peak_rss / 1024)) MB, baseline (minutes 2-5) $((rss_base / 1024)) MB, growth after $((growth / 1024)) MB"
+  echo "  peak RSS $((peak_rss / 1024)) MB; the stretch's process (minutes 5-25, $stretch_restarts ended early):" \
+    "peak over its minutes 2-5 $((rss_base / 1024)) MB, highest after $((rss_after / 1024)) MB, growth $((growth / 1024)) MB"
 fi
 if [ ${#findings[@]} -gt 0 ]; then
   echo "  findings: ${#findings[@]}"
