@@ -38,13 +38,11 @@ int Box(const std::string& text, uint32_t buttons) {
 
 bool CompileScript(std::string& text, CompiledTables& out) {
   out = CompiledTables{};
-  if (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
+  if (!compiler_detail::ChecksPassAtOnce(text) && (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
       !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) || !CheckCalculationSymbols(text) ||
-      !CheckDoubleByteSpace(text))
+      !CheckDoubleByteSpace(text)))
     return false;
-  StripCommentsAndControls(text);
-  CollapseSpaces(text);
-  std::string_view normalised(text.data(), std::strlen(text.c_str()));
+  std::string_view normalised(text.data(), NormaliseScriptText(text));
   ParseScriptText(normalised, out);
   LinkScriptCode(out);
   return true;

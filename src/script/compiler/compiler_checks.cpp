@@ -26,6 +26,7 @@ constexpr StopBytes kFlagBracketStops("\n\"/[]GFS");
 constexpr StopBytes kCalculationStops("\n\"/+-*=%<>");
 constexpr StopBytes kStripStops("\"/\r\n\t");
 constexpr StopBytes kCollapseStops("\" ");
+constexpr StopBytes kNormaliseStops("\"/\r\n\t ");
 
 // Texts shown in a box are copied into a 512-byte buffer.
 constexpr size_t kSnippetBytes = 511;
@@ -148,7 +149,133 @@ bool IsForbiddenSecond(char c) {
   return c == '*' || c == '=' || c == '/' || c == '%' || c == '<' || c == '>';
 }
 
+// The character after a calculation symbol at i, past blanks, line ends and whole comments:
+// whether it is one that may not follow the symbol.
+bool ForbiddenAfterSymbol(std::string_view s, size_t i, size_t* at = nullptr) {
+  size_t j = i + 1;
+  while (j < s.size()) {
+    if (IsBlankOrControl(s[j])) {
+      ++j;
+    } else if (StartsComment(s, j)) {
+      j = SkipComment(s, j);
+    } else {
+      break;
+    }
+  }
+  if (at) *at = j;
+  return j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j]);
+}
+
+constexpr StopBytes kAllCheckStops("\n\"/()[]{}GFS+-*=%<>");
+constexpr StopBytes kQuotedCheckStops("\n\"(){}");
+
+// Whether the first name of the bracket check's list starts at i, and its length.
+size_t FlagNameAt(std::string_view s, size_t i) {
+  static constexpr std::string_view kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
+  for (std::string_view name : kNames) {
+    if (s.compare(i, name.size(), name) == 0) return name.size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+// One scan that follows the six checks at once: quoted strings and comments are found the
+// same way by all of them, so that their states agree as long as no string runs over a line
+// end. True only where none of them would show a box; anything else is left to them.
+bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
+  std::string_view s = Effective(text);
+  int parentheses = 0;
+  int braces = 0;
+  int brackets = 0;
+  bool quoted = false;
+  bool nameJustRead = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = SkipToStop(s, i, quoted ? kQuotedCheckStops : kAllCheckStops);
+    if (next != i) {
+      if (!quoted) nameJustRead = false;
+      i = next;
+      if (i >= s.size()) break;
+    }
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      if (!quoted) {
+        if (static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) return false;
+        nameJustRead = false;
+      }
+      i += 2;
+      continue;
+    }
+    if (quoted) {
+      switch (c) {
+        case '\n':
+          return false;
+        case '"':
+          quoted = false;
+          break;
+        case '(':
+          ++parentheses;
+          break;
+        case ')':
+          --parentheses;
+          break;
+        case '{':
+          ++braces;
+          break;
+        case '}':
+          --braces;
+          break;
+        default:
+          break;
+      }
+      ++i;
+      continue;
+    }
+    if (StartsComment(s, i)) {
+      nameJustRead = false;
+      i = SkipComment(s, i);
+      continue;
+    }
+    if (c == 'G' || c == 'F' || c == 'S') {
+      if (size_t n = FlagNameAt(s, i)) {
+        nameJustRead = true;
+        i += n;
+        continue;
+      }
+    }
+    switch (c) {
+      case '"':
+        quoted = true;
+        break;
+      case '(':
+        ++parentheses;
+        break;
+      case ')':
+        --parentheses;
+        break;
+      case '{':
+        ++braces;
+        break;
+      case '}':
+        --braces;
+        break;
+      case '[':
+        if (!nameJustRead) return false;
+        ++brackets;
+        break;
+      case ']':
+        --brackets;
+        break;
+      default:
+        if (IsCalculationSymbol(c) && ForbiddenAfterSymbol(s, i)) return false;
+        break;
+    }
+    nameJustRead = false;
+    ++i;
+  }
+  return parentheses == 0 && braces == 0 && brackets == 0;
+}
 
 bool CheckQuotationSymmetry(std::string_view text) {
   std::string_view s = Effective(text);
@@ -188,7 +315,6 @@ bool CheckParenthesisSymmetry(std::string_view text) {
 }
 
 bool CheckFlagBrackets(std::string_view text) {
-  static constexpr std::string_view kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
   std::string_view s = Effective(text);
   int depth = 0;
   int line = 0;
@@ -226,16 +352,11 @@ bool CheckFlagBrackets(std::string_view text) {
       continue;
     }
     if (len == 1 && !IsBlankOrControl(c)) {
-      bool matched = false;
-      for (std::string_view name : kNames) {
-        if (s.substr(i, name.size()) == name) {
-          i += name.size();
-          nameJustRead = true;
-          matched = true;
-          break;
-        }
+      if (size_t n = FlagNameAt(s, i)) {
+        i += n;
+        nameJustRead = true;
+        continue;
       }
-      if (matched) continue;
     }
     if (len == 1 && c == '[') {
       ++depth;
@@ -286,24 +407,12 @@ bool CheckCalculationSymbols(std::string_view text) {
         i = SkipComment(s, i);
         continue;
       }
-      if (IsCalculationSymbol(c)) {
-        // The next character, past blanks, line ends and whole comments.
-        size_t j = i + 1;
-        while (j < s.size()) {
-          if (IsBlankOrControl(s[j])) {
-            ++j;
-          } else if (StartsComment(s, j)) {
-            j = SkipComment(s, j);
-          } else {
-            break;
-          }
-        }
+      size_t j = 0;
+      if (IsCalculationSymbol(c) && ForbiddenAfterSymbol(s, i, &j)) {
         // Retry scans on from the character after the first operator.
-        if (j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j])) {
-          failed = true;
-          int answer = Box(Format(CalculationFormat().c_str(), line, c, s[j]), MB_RETRYCANCEL);
-          if (answer != IDRETRY) return false;
-        }
+        failed = true;
+        int answer = Box(Format(CalculationFormat().c_str(), line, c, s[j]), MB_RETRYCANCEL);
+        if (answer != IDRETRY) return false;
       }
     }
     ++i;
@@ -399,6 +508,57 @@ void StripCommentsAndControls(std::string& text) {
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return 0;
   });
+}
+
+size_t NormaliseScriptText(std::string& text) {
+  // Both rewrites at once: a blank is dropped when the byte written before it is a blank
+  // written outside quotes, which is what collapsing the stripped text keeps of a run.
+  std::string_view s = Effective(text);
+  size_t w = 0;
+  bool quoted = false;
+  bool blankBefore = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = SkipToStop(s, i, kNormaliseStops);
+    if (next != i) {
+      std::memmove(text.data() + w, s.data() + i, next - i);
+      w += next - i;
+      blankBefore = false;
+      i = next;
+      if (i >= s.size()) break;
+    }
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      text[w++] = s[i];
+      text[w++] = s[i + 1];
+      i += 2;
+      blankBefore = false;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      blankBefore = false;
+    } else if (!quoted) {
+      if (StartsComment(s, i)) {
+        i = SkipComment(s, i);
+        continue;
+      }
+      if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+        if (blankBefore) {
+          ++i;
+          continue;
+        }
+        c = ' ';
+        blankBefore = true;
+      } else {
+        blankBefore = false;
+      }
+    }
+    text[w++] = c;
+    ++i;
+  }
+  std::memset(text.data() + w, 0, text.size() - w);
+  return w;
 }
 
 void CollapseSpaces(std::string& text) {
