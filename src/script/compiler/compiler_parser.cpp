@@ -58,13 +58,16 @@ size_t WordEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// Position after the closing quote of the string that starts at i (or the end).
-size_t QuoteEnd(std::string_view s, size_t i) {
+// Position after the closing quote of the string that starts at i (or the end); closed
+// tells which of the two it was.
+size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
+  if (closed) *closed = false;
   size_t j = i + 1;
   while (j < s.size()) {
     if (CharLen(s, j) == 2) {
       j += 2;
     } else if (s[j] == '"') {
+      if (closed) *closed = true;
       return j + 1;
     } else {
       ++j;
@@ -478,6 +481,57 @@ void TokenizeExpression(std::string_view s, bool& sawGroup, std::vector<std::str
   }
 }
 
+// The tokens of expression text cut directly, equal to those cut from its separated text.
+// False where they are not: when the last token is an unclosed string or group, or a word
+// that ends in a lone lead byte, the separated text gives it the blank written after it.
+bool TokenizeDirectly(std::string_view s, bool& sawGroup, std::vector<std::string_view>& tokens) {
+  tokens.clear();
+  sawGroup = false;
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 1 && (c == ' ' || c == ',' || c == ';' || c == ':')) {
+      ++i;
+      continue;
+    }
+    size_t end;
+    if (len == 2 || !IsSeparator(c)) {
+      end = i;
+      while (end < n) {
+        if (IsDBCSLeadByte(s[end])) {
+          if (end + 1 >= n) return false;  // a lone lead byte at the end
+          end += 2;
+        } else if (!IsSeparator(s[end])) {
+          ++end;
+        } else {
+          break;
+        }
+      }
+    } else if (c == '"') {
+      bool closed = false;
+      end = QuoteEnd(s, i, &closed);
+      if (!closed) return false;
+    } else if (c == '(' || c == '[') {
+      bool closed = false;
+      end = GroupEnd(s, i, c, c == '(' ? ')' : ']', false, &closed);
+      if (!closed) return false;
+      if (c == '(') sawGroup = true;
+    } else if (IsOperatorChar(c)) {
+      end = i + 1;
+    } else {
+      // A separator that starts a word ends it at once: an empty word.
+      tokens.emplace_back();
+      ++i;
+      continue;
+    }
+    tokens.emplace_back(s.substr(i, end - i));
+    i = end;
+  }
+  return true;
+}
+
 bool IsSignJoinOperator(std::string_view t) {
   return t.size() == 1 && std::string_view("<>=*/+-%&|^").find(t[0]) != std::string_view::npos;
 }
@@ -665,9 +719,11 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
   Scratch& scratch = ScratchAt(depth);
   std::string& separated = scratch.separated;
   std::vector<std::string_view>& tokens = scratch.tokens;
-  SeparateExpressionTokens(text, separated);
   bool sawGroup = false;
-  TokenizeExpression(separated, sawGroup, tokens);
+  if (!TokenizeDirectly(text, sawGroup, tokens)) {
+    SeparateExpressionTokens(text, separated);
+    TokenizeExpression(separated, sawGroup, tokens);
+  }
   std::list<std::string> joined;
   JoinSigns(tokens, joined);
   if (tokens.empty()) return 0;
