@@ -149,43 +149,112 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
 // ---------------------------------------------------------------------------------------
 // Names
 
-// Hashing that looks strings up by a view, without making a string of it.
-struct ViewHash {
-  using is_transparent = void;
-  // FNV-1a: names are short, and this is cheaper than the library's hash for them.
-  size_t operator()(std::string_view v) const {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h);
-  }
-};
-using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-template <typename T>
-using NameMap = std::unordered_map<std::string, T, ViewHash, std::equal_to<>>;
+// FNV-1a: names are short, and this is cheaper than the library's hash for them.
+uint32_t NameHash(std::string_view v) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
-struct NameSets {
-  NameSet commands;
-  NameSet stringVariables;
-  NameSets() {
+// An open-addressing table from names to values. The names' bytes stay in a buffer of the
+// caller's (the pool, which moves as it grows), named by offset and length, so that a name
+// is never copied into a string of its own; the buffer is given at each lookup.
+class NameIndex {
+ public:
+  // The value of name, or kNone.
+  uint32_t Find(std::string_view name, const uint8_t* base) const {
+    if (slots_.empty()) return kNone;
+    const uint32_t hash = NameHash(name);
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.value == kNone) return kNone;
+      if (slot.hash == hash && slot.length == name.size() &&
+          std::memcmp(base + slot.offset, name.data(), name.size()) == 0)
+        return slot.value;
+    }
+  }
+  // Adds name (not yet in the table), whose bytes are at offset in the buffer.
+  void Insert(std::string_view name, uint32_t offset, uint32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(Slot{NameHash(name), offset, static_cast<uint32_t>(name.size()), value});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t value = kNone;  // kNone: empty
+  };
+  void Place(const Slot& slot) {
+    size_t at = slot.hash & mask_;
+    while (slots_[at].value != kNone) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.value != kNone) Place(slot);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// What a word names among the fixed names: a command, a flag table, a string variable.
+enum : uint32_t { kCommandName = 1, kFlagName = 2, kStringVariableName = 4 };
+
+struct FixedNames {
+  std::string bytes;
+  NameIndex index;
+  FixedNames() {
+    std::vector<std::pair<std::string, uint32_t>> names;
     CommandTable table = MakeCommandTable();
-    for (int32_t i = 0; i < kCommandCount; ++i) commands.insert(table.entries[i].name);
-    stringVariables = {Cp932Literal("主人公"), "tempglobalstring", Cp932Literal("汎用文字変数"),
-                       "String", "GlobalString"};
+    for (int32_t i = 0; i < kCommandCount; ++i) names.emplace_back(table.entries[i].name, kCommandName);
+    for (const char* name : {"Flag", "GlobalFlag"}) names.emplace_back(name, kFlagName);
+    for (const std::string& name : {Cp932Literal("主人公"), std::string("tempglobalstring"),
+                                    Cp932Literal("汎用文字変数"), std::string("String"),
+                                    std::string("GlobalString")})
+      names.emplace_back(name, kStringVariableName);
+    // A name in more than one list gets the kinds of all of them.
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // offset, kinds
+    for (const auto& [name, kind] : names) {
+      uint32_t at = index.Find(name, reinterpret_cast<const uint8_t*>(bytes.data()));
+      if (at != kNone) {
+        entries[at].second |= kind;
+        continue;
+      }
+      uint32_t offset = static_cast<uint32_t>(bytes.size());
+      bytes += name;
+      index.Insert(name, offset, static_cast<uint32_t>(entries.size()));
+      entries.emplace_back(offset, kind);
+    }
+    kinds.reserve(entries.size());
+    for (const auto& entry : entries) kinds.push_back(entry.second);
+  }
+  std::vector<uint32_t> kinds;
+
+  uint32_t KindsOf(std::string_view word) const {
+    uint32_t at = index.Find(word, reinterpret_cast<const uint8_t*>(bytes.data()));
+    return at == kNone ? 0 : kinds[at];
   }
 };
 
-const NameSets& Names() {
-  static const NameSets sets;
-  return sets;
+const FixedNames& Names() {
+  static const FixedNames names;
+  return names;
 }
 
-bool IsCommandName(std::string_view word) {
-  return Names().commands.find(word) != Names().commands.end();
-}
+bool IsCommandName(std::string_view word) { return Names().KindsOf(word) & kCommandName; }
 bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
 bool IsStringVariableName(std::string_view word) {
-  return Names().stringVariables.find(word) != Names().stringVariables.end();
+  return Names().KindsOf(word) & kStringVariableName;
 }
+bool IsFixedName(std::string_view word) { return Names().KindsOf(word) != 0; }
 
 // ---------------------------------------------------------------------------------------
 // Boxes
@@ -300,8 +369,9 @@ class ScriptCompiler {
     return offset;
   }
   uint32_t AddCommandOperand(std::string_view name) {
-    uint32_t op = Add(OPERAND_COMMAND, AddText(name), 0, 0);
-    commands_.emplace(std::string(name), op);
+    uint32_t offset = AddText(name);
+    uint32_t op = Add(OPERAND_COMMAND, offset, 0, 0);
+    commands_.Insert(name, offset, op);
     return op;
   }
   uint32_t AddLabelOperand(std::string_view name) {
@@ -322,12 +392,10 @@ class ScriptCompiler {
   uint32_t AddTempSlotOperand() { return Add(OPERAND_SLOT, 0, t_.slotCount++, 0); }
 
   uint32_t FindCommandOperand(std::string_view name) const {
-    auto it = commands_.find(name);
-    return it == commands_.end() ? kNone : it->second;
+    return commands_.Find(name, t_.pool.data());
   }
   uint32_t FindLabelOperand(std::string_view name) const {
-    auto it = labels_.find(name);
-    return it == labels_.end() ? kNone : it->second;
+    return labels_.Find(name, t_.pool.data());
   }
   uint32_t CommandOperand(std::string_view name) {
     uint32_t op = FindCommandOperand(name);
@@ -337,7 +405,7 @@ class ScriptCompiler {
     uint32_t op = FindLabelOperand(name);
     if (op != kNone) return op;
     op = AddLabelOperand(name);
-    labels_.emplace(std::string(name), op);
+    labels_.Insert(name, t_.operands[op].a, op);
     return op;
   }
   uint32_t AssignOperand() {
@@ -391,8 +459,8 @@ class ScriptCompiler {
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
-  NameMap<uint32_t> commands_;
-  NameMap<uint32_t> labels_;
+  NameIndex commands_;
+  NameIndex labels_;
   uint32_t assign_ = kNone;  // the "=" command operand once made
   // Buffers reused by the one expression and the one argument list being compiled at each
   // depth (the nested ones run one depth further in).
@@ -601,7 +669,7 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
       size_t end = WordEnd(s, i);
       std::string_view word = s.substr(i, end - i);
       if (!afterOperator ||
-          !(IsCommandName(word) || IsFlagName(word) || IsStringVariableName(word)))
+          !IsFixedName(word))
         break;
       i = end;
       afterOperator = false;
