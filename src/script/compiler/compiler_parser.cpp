@@ -2,8 +2,8 @@
 // compiler. The parser walks normalised text (one line of statements) and appends code
 // words, operand records and pool entries; all tables grow as needed.
 #include <cstring>
-#include <deque>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -473,10 +473,11 @@ class ScriptCompiler {
     Code argumentCode;
   };
   Scratch& ScratchAt(int depth) {
-    if (scratch_.size() <= size_t(depth)) scratch_.resize(size_t(depth) + 1);
-    return scratch_[size_t(depth)];
+    while (scratch_.size() <= size_t(depth)) scratch_.push_back(std::make_unique<Scratch>());
+    return *scratch_[size_t(depth)];
   }
-  std::deque<Scratch> scratch_;  // a deque keeps the others in place as it grows
+  // Each on its own, so that the others stay in place as the list grows.
+  std::vector<std::unique_ptr<Scratch>> scratch_;
 };
 
 // Blanks between the tokens of an expression: a quoted string, a parenthesised group and a
@@ -601,7 +602,23 @@ bool TokenizeDirectly(std::string_view s, bool& sawGroup, std::vector<std::strin
 }
 
 bool IsSignJoinOperator(std::string_view t) {
-  return t.size() == 1 && std::string_view("<>=*/+-%&|^").find(t[0]) != std::string_view::npos;
+  if (t.size() != 1) return false;
+  switch (t[0]) {
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '/':
+    case '+':
+    case '-':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+      return true;
+    default:
+      return false;
+  }
 }
 bool IsSign(std::string_view t) { return t == "+" || t == "-"; }
 bool BeginsWithDigit(std::string_view t) { return !t.empty() && IsDigit(t[0]); }
@@ -952,6 +969,18 @@ void ScriptCompiler::Parse(std::string_view s) {
   // A word still pending at the end of the text is dropped.
 }
 
+// Whether the pool text at offset is the one-byte name c.
+bool PoolTextIsChar(const CompiledTables& t, uint32_t offset, char c) {
+  const size_t size = t.pool.size();
+  return offset < size && t.pool[offset] == static_cast<uint8_t>(c) &&
+         (offset + 1 == size || t.pool[offset + 1] == 0);
+}
+
+bool IsType1Char(const CompiledTables& t, uint32_t op, char c) {
+  return op < t.operands.size() && t.operands[op].type == OPERAND_TOKEN &&
+         PoolTextIsChar(t, t.operands[op].a, c);
+}
+
 // Pass A: braces, "else", label definitions.
 void LinkPassA(CompiledTables& t) {
   const Code& code = t.code;
@@ -963,27 +992,26 @@ void LinkPassA(CompiledTables& t) {
     if (rec.type == OPERAND_COMMAND) {
       if (PoolTextIs(t, rec.a, "if")) {
         uint64_t after = i + 1 < code.size() ? uint64_t(i) + 2 + code[i + 1] : code.size();
-        if (after >= code.size() || !IsType1Name(t, code[after], "{")) Box(Texts().braceError);
+        if (after >= code.size() || !IsType1Char(t, code[after], '{')) Box(Texts().braceError);
       }
       return;
     }
     if (rec.type != OPERAND_TOKEN) return;
-    std::string_view name = PoolText(t, rec.a);
-    if (name == "{") {
+    if (PoolTextIsChar(t, rec.a, '{')) {
       open.push_back(i);
-    } else if (name == "}") {
+    } else if (PoolTextIsChar(t, rec.a, '}')) {
       if (open.empty()) return;
       size_t from = open.back();
       open.pop_back();
       size_t target = i;
       if (i + 2 < code.size() && IsType1Name(t, code[i + 1], "else") &&
-          IsType1Name(t, code[i + 2], "{"))
+          IsType1Char(t, code[i + 2], '{'))
         target = i + 2;
       WriteCell(t, t.operands[code[from]].b, static_cast<int32_t>(target));
       WriteCell(t, rec.b, static_cast<int32_t>(from));
-    } else if (name != "else") {
+    } else if (!PoolTextIs(t, rec.a, "else")) {
       if (ReadCell(t, rec.b) >= 0) {
-        BoxWithName(Texts().labelRepetition, name);
+        BoxWithName(Texts().labelRepetition, PoolText(t, rec.a));
       } else {
         WriteCell(t, rec.b, static_cast<int32_t>(i));
       }
@@ -991,30 +1019,50 @@ void LinkPassA(CompiledTables& t) {
   });
 }
 
-bool IsOperatorOrBlockName(std::string_view name) {
-  static const std::unordered_set<std::string_view> names = {"{", "}", "=", "+", "-",   "/",
-                                                             "*", "%", "<", ">", "else"};
-  return names.count(name) != 0;
+// The names a label argument may have without a label behind it.
+bool IsOperatorOrBlockName(const CompiledTables& t, uint32_t offset) {
+  if (offset >= t.pool.size()) return false;
+  switch (t.pool[offset]) {
+    case '{':
+    case '}':
+    case '=':
+    case '+':
+    case '-':
+    case '/':
+    case '*':
+    case '%':
+    case '<':
+    case '>':
+      return offset + 1 == t.pool.size() || t.pool[offset + 1] == 0;
+    case 'e':
+      return PoolTextIs(t, offset, "else");
+    default:
+      return false;
+  }
 }
 
 // Pass B: label arguments that lead nowhere.
 void LinkPassB(CompiledTables& t) {
   const Code& code = t.code;
+  // Whether each command operand is a jump or call into another file, found once per operand.
+  std::vector<int8_t> otherFile(t.operands.size(), -1);
   ForEachStatement(t, code, [&](size_t i) {
     uint32_t head = code[i];
     if (head >= t.operands.size() || t.operands[head].type != OPERAND_COMMAND ||
         i + 1 >= code.size())
       return;
-    std::string_view command = PoolText(t, t.operands[head].a);
-    bool otherFile = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");
+    if (otherFile[head] < 0) {
+      std::string_view command = PoolText(t, t.operands[head].a);
+      otherFile[head] = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");
+    }
     uint64_t count = code[i + 1];
     for (uint64_t a = 0; a < count && i + 2 + a < code.size(); ++a) {
       uint32_t arg = code[i + 2 + a];
       if (arg >= t.operands.size() || t.operands[arg].type != OPERAND_TOKEN) continue;
-      std::string_view name = PoolText(t, t.operands[arg].a);
-      if (IsOperatorOrBlockName(name) || ReadCell(t, t.operands[arg].b) != -1) continue;
-      if (a == 1 && otherFile) continue;
-      BoxWithName(Texts().labelNotFound, name);
+      const OperandRecord& rec = t.operands[arg];
+      if (ReadCell(t, rec.b) != -1 || IsOperatorOrBlockName(t, rec.a)) continue;
+      if (a == 1 && otherFile[head]) continue;
+      BoxWithName(Texts().labelNotFound, PoolText(t, rec.a));
     }
   });
 }
