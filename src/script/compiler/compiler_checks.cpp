@@ -27,6 +27,7 @@ constexpr StopBytes kCalculationStops("\n\"/+-*=%<>");
 constexpr StopBytes kStripStops("\"/\r\n\t");
 constexpr StopBytes kCollapseStops("\" ");
 constexpr StopBytes kNormaliseStops("\"/\r\n\t ");
+constexpr StopBytes kQuotedNormaliseStops("\"");
 
 // Texts shown in a box are copied into a 512-byte buffer.
 constexpr size_t kSnippetBytes = 511;
@@ -169,13 +170,23 @@ bool ForbiddenAfterSymbol(std::string_view s, size_t i, size_t* at = nullptr) {
 constexpr StopBytes kAllCheckStops("\n\"/()[]{}GFS+-*=%<>");
 constexpr StopBytes kQuotedCheckStops("\n\"(){}");
 
-// Whether the first name of the bracket check's list starts at i, and its length.
+// The length of the name of a table that starts at i ("GlobalFlag", "Flag", "GlobalString",
+// "String", the first that matches), or 0.
 size_t FlagNameAt(std::string_view s, size_t i) {
-  static constexpr std::string_view kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
-  for (std::string_view name : kNames) {
-    if (s.compare(i, name.size(), name) == 0) return name.size();
+  const char* p = s.data() + i;
+  const size_t left = s.size() - i;
+  switch (*p) {
+    case 'G':
+      if (left >= 10 && std::memcmp(p, "GlobalFlag", 10) == 0) return 10;
+      if (left >= 12 && std::memcmp(p, "GlobalString", 12) == 0) return 12;
+      return 0;
+    case 'F':
+      return left >= 4 && std::memcmp(p, "Flag", 4) == 0 ? 4 : 0;
+    case 'S':
+      return left >= 6 && std::memcmp(p, "String", 6) == 0 ? 6 : 0;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 }  // namespace
@@ -514,23 +525,25 @@ size_t NormaliseScriptText(std::string& text) {
   // Both rewrites at once: a blank is dropped when the byte written before it is a blank
   // written outside quotes, which is what collapsing the stripped text keeps of a run.
   std::string_view s = Effective(text);
+  char* out = text.data();
   size_t w = 0;
   bool quoted = false;
   bool blankBefore = false;
   size_t i = 0;
   while (i < s.size()) {
-    size_t next = SkipToStop(s, i, kNormaliseStops);
-    if (next != i) {
-      std::memmove(text.data() + w, s.data() + i, next - i);
-      w += next - i;
+    // Bytes that are no stop byte are copied as they are (forwards: w never passes i).
+    const bool* stop = quoted ? kQuotedNormaliseStops.stop : kNormaliseStops.stop;
+    if (!stop[static_cast<uint8_t>(s[i])]) {
+      do {
+        out[w++] = s[i++];
+      } while (i < s.size() && !stop[static_cast<uint8_t>(s[i])]);
       blankBefore = false;
-      i = next;
       if (i >= s.size()) break;
     }
     char c = s[i];
     if (CharLen(s, i) == 2) {
-      text[w++] = s[i];
-      text[w++] = s[i + 1];
+      out[w++] = s[i];
+      out[w++] = s[i + 1];
       i += 2;
       blankBefore = false;
       continue;
@@ -554,10 +567,10 @@ size_t NormaliseScriptText(std::string& text) {
         blankBefore = false;
       }
     }
-    text[w++] = c;
+    out[w++] = c;
     ++i;
   }
-  std::memset(text.data() + w, 0, text.size() - w);
+  std::memset(out + w, 0, text.size() - w);
   return w;
 }
 

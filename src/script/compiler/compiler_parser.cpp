@@ -1,6 +1,7 @@
 // The statement parser, the expression compiler and the two link passes of the text-script
 // compiler. The parser walks normalised text (one line of statements) and appends code
 // words, operand records and pool entries; all tables grow as needed.
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -230,6 +231,8 @@ struct FixedNames {
       }
       uint32_t offset = static_cast<uint32_t>(bytes.size());
       bytes += name;
+      if (!name.empty()) starts[static_cast<uint8_t>(name[0])] = true;
+      longest = std::max(longest, name.size());
       index.Insert(name, offset, static_cast<uint32_t>(entries.size()));
       entries.emplace_back(offset, kind);
     }
@@ -237,8 +240,13 @@ struct FixedNames {
     for (const auto& entry : entries) kinds.push_back(entry.second);
   }
   std::vector<uint32_t> kinds;
+  bool starts[256] = {};  // the first bytes of the names: most words are turned away by it
+  size_t longest = 0;
 
   uint32_t KindsOf(std::string_view word) const {
+    // (The empty word is looked up: a row of the command table may have no name.)
+    if (!word.empty() && (word.size() > longest || !starts[static_cast<uint8_t>(word[0])]))
+      return 0;
     uint32_t at = index.Find(word, reinterpret_cast<const uint8_t*>(bytes.data()));
     return at == kNone ? 0 : kinds[at];
   }
