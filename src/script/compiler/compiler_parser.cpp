@@ -522,6 +522,11 @@ void SeparateExpressionTokens(std::string_view s, std::string& out) {
   }
 }
 
+// Whether a token was cut as a word (which, cut again alone, gives itself).
+bool IsWordToken(std::string_view token) {
+  return !token.empty() && (compiler_detail::IsLead(token[0]) || !IsSeparator(token[0]));
+}
+
 // Cuts separated expression text into tokens (views into s), replacing those given. sawGroup is set
 // when a parenthesised group was among them.
 void TokenizeExpression(std::string_view s, bool& sawGroup, std::vector<std::string_view>& tokens) {
@@ -577,7 +582,7 @@ bool TokenizeDirectly(std::string_view s, bool& sawGroup, std::vector<std::strin
     if (len == 2 || !IsSeparator(c)) {
       end = i;
       while (end < n) {
-        if (IsDBCSLeadByte(s[end])) {
+        if (compiler_detail::IsLead(s[end])) {
           if (end + 1 >= n) return false;  // a lone lead byte at the end
           end += 2;
         } else if (!IsSeparator(s[end])) {
@@ -846,7 +851,10 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
         ReplaceLastHead(sub, r, index);
         Append(code, sub);
       }
-      uint32_t op = CompileExpression(token, code, depth + 1);
+      // A word compiles to its own operand; anything else as an expression of its own.
+      uint32_t op = IsWordToken(token) && depth + 1 <= kMaxNesting
+                        ? TokenToOperand(token)
+                        : CompileExpression(token, code, depth + 1);
       ApplyIndex(op, index);
       operands.push_back(op);
       ++k;

@@ -10,9 +10,20 @@
 
 namespace quox::compiler_detail {
 
+// The double-byte lead bytes as a table: one load where the scans ask for every byte.
+struct LeadBytes {
+  bool is[256] = {};
+  constexpr LeadBytes() {
+    for (int b = 0; b < 256; ++b) is[b] = IsDBCSLeadByte(static_cast<uint8_t>(b));
+  }
+};
+inline constexpr LeadBytes kLeadBytes;
+
+inline bool IsLead(char c) { return kLeadBytes.is[static_cast<uint8_t>(c)]; }
+
 // Bytes of the character at i (i inside s): a lead byte takes the next byte with it.
 inline size_t CharLen(std::string_view s, size_t i) {
-  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+  return (IsLead(s[i]) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // The bytes a scan stops at: the given characters and every double-byte lead byte. A scan
