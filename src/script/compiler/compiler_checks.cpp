@@ -167,7 +167,7 @@ bool ForbiddenAfterSymbol(std::string_view s, size_t i, size_t* at = nullptr) {
   return j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j]);
 }
 
-constexpr StopBytes kAllCheckStops("\n\"/()[]{}GFS+-*=%<>");
+constexpr StopBytes kAllCheckStops("\n\"/()[]{}GFS+-*=%<>\r\t ");
 constexpr StopBytes kQuotedCheckStops("\n\"(){}");
 
 // The length of the name of a table that starts at i ("GlobalFlag", "Flag", "GlobalString",
@@ -191,23 +191,31 @@ size_t FlagNameAt(std::string_view s, size_t i) {
 
 }  // namespace
 
-// One scan that follows the six checks at once: quoted strings and comments are found the
-// same way by all of them, so that their states agree as long as no string runs over a line
-// end. True only where none of them would show a box; anything else is left to them.
-bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
+// One scan that follows the six checks at once and writes the normalised text as it goes.
+// The checks find quoted strings and comments the same way, so that their states agree as
+// long as no string runs over a line end; normalising finds them the same way too.
+bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
   std::string_view s = Effective(text);
+  std::string normalised(text.size(), '\0');
+  char* out = normalised.data();
+  size_t w = 0;
   int parentheses = 0;
   int braces = 0;
   int brackets = 0;
   bool quoted = false;
   bool nameJustRead = false;
+  bool blankBefore = false;  // the byte written last is a blank written outside quotes
   size_t i = 0;
-  while (i < s.size()) {
-    size_t next = SkipToStop(s, i, quoted ? kQuotedCheckStops : kAllCheckStops);
-    if (next != i) {
+  const size_t n = s.size();
+  while (i < n) {
+    const bool* stop = quoted ? kQuotedCheckStops.stop : kAllCheckStops.stop;
+    if (!stop[static_cast<uint8_t>(s[i])]) {
+      do {
+        out[w++] = s[i++];
+      } while (i < n && !stop[static_cast<uint8_t>(s[i])]);
       if (!quoted) nameJustRead = false;
-      i = next;
-      if (i >= s.size()) break;
+      blankBefore = false;
+      if (i >= n) break;
     }
     char c = s[i];
     if (CharLen(s, i) == 2) {
@@ -215,6 +223,9 @@ bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
         if (static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) return false;
         nameJustRead = false;
       }
+      out[w++] = c;
+      out[w++] = s[i + 1];
+      blankBefore = false;
       i += 2;
       continue;
     }
@@ -240,6 +251,7 @@ bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
         default:
           break;
       }
+      out[w++] = c;
       ++i;
       continue;
     }
@@ -248,10 +260,20 @@ bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
       i = SkipComment(s, i);
       continue;
     }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      nameJustRead = false;
+      if (!blankBefore) out[w++] = ' ';
+      blankBefore = true;
+      ++i;
+      continue;
+    }
+    blankBefore = false;
     if (c == 'G' || c == 'F' || c == 'S') {
-      if (size_t n = FlagNameAt(s, i)) {
+      if (size_t name = FlagNameAt(s, i)) {
         nameJustRead = true;
-        i += n;
+        std::memcpy(out + w, s.data() + i, name);
+        w += name;
+        i += name;
         continue;
       }
     }
@@ -283,9 +305,13 @@ bool compiler_detail::ChecksPassAtOnce(std::string_view text) {
         break;
     }
     nameJustRead = false;
+    out[w++] = c;
     ++i;
   }
-  return parentheses == 0 && braces == 0 && brackets == 0;
+  if (parentheses != 0 || braces != 0 || brackets != 0) return false;
+  text.swap(normalised);
+  *length = w;
+  return true;
 }
 
 bool CheckQuotationSymmetry(std::string_view text) {
