@@ -53,22 +53,10 @@ bool IsOperatorChar(char c) {
          c == ')' || c == '^' || c == '%';
 }
 
-// The bytes the scans below stop at (each set also holds the lead bytes).
-constexpr compiler_detail::StopBytes kWordStops(kSeparators);
-constexpr compiler_detail::StopBytes kQuoteEndStops("\"");
-constexpr compiler_detail::StopBytes kParenthesisGroupStops("()");
-constexpr compiler_detail::StopBytes kParenthesisGroupQuoteStops("()\"");
-constexpr compiler_detail::StopBytes kBracketGroupStops("[]");
-constexpr compiler_detail::StopBytes kBracketGroupQuoteStops("[]\"");
-
 // End of the word that starts at i: up to the next separator character.
 size_t WordEnd(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  while ((i = compiler_detail::SkipToStop(s, i, kWordStops)) < n) {
-    if (!compiler_detail::IsLead(s[i])) return i;
-    i += i + 1 < n ? 2 : 1;
-  }
-  return n;
+  while (i < s.size() && (CharLen(s, i) == 2 || !IsSeparator(s[i]))) i += CharLen(s, i);
+  return i;
 }
 
 // Position after the closing quote of the string that starts at i (or the end); closed
@@ -76,28 +64,27 @@ size_t WordEnd(std::string_view s, size_t i) {
 size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
   if (closed) *closed = false;
   size_t j = i + 1;
-  while ((j = compiler_detail::SkipToStop(s, j, kQuoteEndStops)) < s.size()) {
-    if (s[j] == '"') {
+  while (j < s.size()) {
+    if (CharLen(s, j) == 2) {
+      j += 2;
+    } else if (s[j] == '"') {
       if (closed) *closed = true;
       return j + 1;
+    } else {
+      ++j;
     }
-    j += CharLen(s, j);  // a lead byte, with its trail byte unless it is the last
   }
   return s.size();
 }
 
 // Position after the character that closes the group opening at i (or the end), nesting
 // counted; quoted strings skipped when quoteAware. closed tells which of the two it was.
-// Groups are of parentheses or of brackets.
 size_t GroupEnd(std::string_view s, size_t i, char open, char close, bool quoteAware,
                 bool* closed = nullptr) {
   if (closed) *closed = false;
-  const compiler_detail::StopBytes& stops =
-      open == '(' ? (quoteAware ? kParenthesisGroupQuoteStops : kParenthesisGroupStops)
-                  : (quoteAware ? kBracketGroupQuoteStops : kBracketGroupStops);
   int depth = 0;
   size_t j = i;
-  while ((j = compiler_detail::SkipToStop(s, j, stops)) < s.size()) {
+  while (j < s.size()) {
     if (CharLen(s, j) == 2) {
       j += 2;
       continue;
@@ -163,23 +150,10 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
 // ---------------------------------------------------------------------------------------
 // Names
 
-// Names are short: they are hashed eight bytes at a time, the last bytes zero-padded.
+// FNV-1a: names are short, and this is cheaper than the library's hash for them.
 uint32_t NameHash(std::string_view v) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ v.size();
-  size_t i = 0;
-  for (; i + 8 <= v.size(); i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, v.data() + i, 8);
-    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  if (i < v.size()) {
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, v.data() + i, v.size() - i);
-    h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  h *= 0xC4CEB9FE1A85EC53ull;
+  uint64_t h = 14695981039346656037ull;
+  for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
