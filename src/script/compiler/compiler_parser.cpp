@@ -463,7 +463,8 @@ class ScriptCompiler {
 
   size_t ExpressionExtent(std::string_view s, size_t i) const;
   uint32_t CompileExpression(std::string_view text, Code& code, int depth);
-  std::vector<uint32_t> CompileArgumentList(std::string_view text, Code& code, int depth);
+  // The argument operands, in a buffer of the depth's that the next list there replaces.
+  const std::vector<uint32_t>& CompileArgumentList(std::string_view text, Code& code, int depth);
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
@@ -479,6 +480,7 @@ class ScriptCompiler {
     Code bracketCode;
     std::vector<std::string_view> pieces;
     Code argumentCode;
+    std::vector<uint32_t> arguments;
   };
   Scratch& ScratchAt(int depth) {
     while (scratch_.size() <= size_t(depth)) scratch_.push_back(std::make_unique<Scratch>());
@@ -486,6 +488,7 @@ class ScriptCompiler {
   }
   // Each on its own, so that the others stay in place as the list grows.
   std::vector<std::unique_ptr<Scratch>> scratch_;
+  Code statementCode_;  // the code of one index or assignment of a statement
 };
 
 // Blanks between the tokens of an expression: a quoted string, a parenthesised group and a
@@ -743,7 +746,7 @@ uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
   return ClassifyWord(token);
 }
 
-std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
+const std::vector<uint32_t>& ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
                                                           int depth) {
   std::string_view inner = text;
   if (!inner.empty() && inner[0] == '(') inner.remove_prefix(1);
@@ -785,8 +788,8 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
   std::string_view last = inner.substr(start, i - start);
   if (last.find_first_not_of(' ') != std::string_view::npos) pieces.push_back(last);
 
-  std::vector<uint32_t> args;
-  args.reserve(pieces.size());
+  std::vector<uint32_t>& args = scratch.arguments;
+  args.clear();
   for (std::string_view piece : pieces) {
     size_t first = piece.find_first_not_of(' ');
     piece = first == std::string_view::npos ? std::string_view() : piece.substr(first);
@@ -861,7 +864,7 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     } else if (nextIsGroup && token != "=" && IsCommandName(token)) {
       // An embedded call: its result goes into a new slot.
       uint32_t command = CommandOperand(token);
-      std::vector<uint32_t> args = CompileArgumentList(tokens[k + 1], code, depth);
+      const std::vector<uint32_t>& args = CompileArgumentList(tokens[k + 1], code, depth);
       uint32_t slot = AddTempSlotOperand();
       code.push_back(slot);
       code.push_back(AssignOperand());
@@ -872,7 +875,7 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     } else if (token == "=") {
       operands.push_back(LabelOperand("="));
     } else if (!token.empty() && token[0] == '(') {
-      std::vector<uint32_t> args = CompileArgumentList(token, code, depth);
+      const std::vector<uint32_t>& args = CompileArgumentList(token, code, depth);
       if (args.size() == 1) {
         operands.push_back(args[0]);
       } else {
@@ -922,7 +925,8 @@ void ScriptCompiler::Parse(std::string_view s) {
       ++i;
     } else if (single && c == '[') {
       size_t end = GroupEnd(s, i, '[', ']', false);
-      Code sub;
+      Code& sub = statementCode_;
+      sub.clear();
       uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i)), sub, 0);
       uint32_t index = r;
       if (!sub.empty()) {
@@ -936,7 +940,8 @@ void ScriptCompiler::Parse(std::string_view s) {
     } else if (single && c == '=') {
       size_t end = ExpressionExtent(s, i + 1);
       if (pending != kNone && Type(pending) != OPERAND_COMMAND && Type(pending) != OPERAND_TOKEN) {
-        Code sub;
+        Code& sub = statementCode_;
+        sub.clear();
         uint32_t r = CompileExpression(s.substr(i + 1, end - i - 1), sub, 0);
         if (sub.empty()) {
           code.push_back(pending);
@@ -951,7 +956,7 @@ void ScriptCompiler::Parse(std::string_view s) {
     } else if (single && c == '(') {
       size_t end = GroupEnd(s, i, '(', ')', true);
       if (pending != kNone && Type(pending) == OPERAND_COMMAND) {
-        std::vector<uint32_t> args = CompileArgumentList(s.substr(i, end - i), code, 0);
+        const std::vector<uint32_t>& args = CompileArgumentList(s.substr(i, end - i), code, 0);
         AppendCall(code, pending, args);
         pending = kNone;
       } else {
