@@ -82,6 +82,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf(
         "1 MB: %.1f MB/s   10 MB: %.1f MB/s   time ratio 10 MB / 1 MB: %.2f (linear: %.2f)\n",
         mb1 / one->second, mb10 / ten->second, ten->second / one->second, mb10 / mb1);
+    // The yardstick: a memcpy of the 1 MB script's bytes, measured now.
+    double copy = quox::bench::MemcpySeconds(Script(1).size());
+    std::printf("memcpy of 1 MB: %.0f MB/s; compiling 1 MB takes %.0f memcpys, 10 MB %.0f\n",
+                mb1 / copy, one->second / copy, ten->second / (copy * mb10 / mb1));
   }
 
  private:
