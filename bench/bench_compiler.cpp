@@ -63,13 +63,17 @@ void BM_CompileScript(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileScript)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Remembers the time per iteration of each run to print the ratio at the end.
+// Remembers the time per iteration of each run to print the ratio at the end; of several
+// repetitions the fastest, which a loaded machine disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        seconds_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+      if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+        double seconds = r.real_accumulated_time / double(r.iterations);
+        auto [it, added] = seconds_.emplace(r.benchmark_name(), seconds);
+        if (!added && seconds < it->second) it->second = seconds;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
