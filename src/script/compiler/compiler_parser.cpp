@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -676,11 +677,16 @@ void JoinSigns(std::vector<std::string_view>& tokens, std::list<std::string>& jo
 }
 
 // The content of a bracket group token without its outer brackets (an unclosed group keeps
-// its last byte, which may be the trail byte of a double-byte character).
-std::string_view BracketContent(std::string_view token) {
+// its last byte, which may be the trail byte of a double-byte character). known: whether
+// the group is known to be closed (it is scanned for that otherwise).
+std::string_view BracketContent(std::string_view token, std::optional<bool> known = {}) {
   if (token.empty()) return token;
   bool closed = false;
-  GroupEnd(token, 0, '[', ']', false, &closed);
+  if (known) {
+    closed = *known;
+  } else {
+    GroupEnd(token, 0, '[', ']', false, &closed);
+  }
   token.remove_prefix(1);
   if (closed && !token.empty()) token.remove_suffix(1);
   return token;
@@ -821,7 +827,8 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
   std::string& separated = scratch.separated;
   std::vector<std::string_view>& tokens = scratch.tokens;
   bool sawGroup = false;
-  if (!TokenizeDirectly(text, sawGroup, tokens)) {
+  const bool direct = TokenizeDirectly(text, sawGroup, tokens);
+  if (!direct) {
     SeparateExpressionTokens(text, separated);
     TokenizeExpression(separated, sawGroup, tokens);
   }
@@ -847,7 +854,10 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     if (nextIsBracket) {
       Code& sub = scratch.bracketCode;
       sub.clear();
-      uint32_t r = CompileExpression(BracketContent(tokens[k + 1]), sub, depth + 1);
+      // Tokens cut directly include only closed groups.
+      std::optional<bool> closed;
+      if (direct) closed = true;
+      uint32_t r = CompileExpression(BracketContent(tokens[k + 1], closed), sub, depth + 1);
       uint32_t index = r;
       if (!sub.empty()) {
         index = AddIntConstant(0);
@@ -924,10 +934,11 @@ void ScriptCompiler::Parse(std::string_view s) {
       flushPending(false);
       ++i;
     } else if (single && c == '[') {
-      size_t end = GroupEnd(s, i, '[', ']', false);
+      bool closed = false;
+      size_t end = GroupEnd(s, i, '[', ']', false, &closed);
       Code& sub = statementCode_;
       sub.clear();
-      uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i)), sub, 0);
+      uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i), closed), sub, 0);
       uint32_t index = r;
       if (!sub.empty()) {
         Append(code, sub);
