@@ -216,11 +216,12 @@ struct FixedNames {
   FixedNames() {
     std::vector<std::pair<std::string, uint32_t>> names;
     CommandTable table = MakeCommandTable();
-    for (int32_t i = 0; i < kCommandCount; ++i) names.emplace_back(table.entries[i].name, kCommandName);
+    for (int32_t i = 0; i < kCommandCount; ++i)
+      names.emplace_back(table.entries[i].name, kCommandName);
     for (const char* name : {"Flag", "GlobalFlag"}) names.emplace_back(name, kFlagName);
-    for (const std::string& name : {Cp932Literal("主人公"), std::string("tempglobalstring"),
-                                    Cp932Literal("汎用文字変数"), std::string("String"),
-                                    std::string("GlobalString")})
+    for (const std::string& name :
+         {Cp932Literal("主人公"), std::string("tempglobalstring"), Cp932Literal("汎用文字変数"),
+          std::string("String"), std::string("GlobalString")})
       names.emplace_back(name, kStringVariableName);
     // A name in more than one list gets the kinds of all of them.
     std::vector<std::pair<uint32_t, uint32_t>> entries;  // offset, kinds
@@ -707,9 +708,7 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
       }
       size_t end = WordEnd(s, i);
       std::string_view word = s.substr(i, end - i);
-      if (!afterOperator ||
-          !IsFixedName(word))
-        break;
+      if (!afterOperator || !IsFixedName(word)) break;
       i = end;
       afterOperator = false;
       continue;
@@ -753,7 +752,7 @@ uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
 }
 
 const std::vector<uint32_t>& ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
-                                                          int depth) {
+                                                                 int depth) {
   std::string_view inner = text;
   if (!inner.empty() && inner[0] == '(') inner.remove_prefix(1);
   while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);

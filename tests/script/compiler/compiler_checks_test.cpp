@@ -193,14 +193,27 @@ TEST(CompilerChecks, Normalisation) {
 // comments and quotes; a zero byte; each check's own failures.
 const std::vector<std::string>& EdgeTexts() {
   static const std::vector<std::string> texts = {
-      "StrOut(\"a\x81\")",      "StrOut(\"a\x81",        "Flag[1] = 2 a\x81",
-      "Flag\x81[1]",             "Flag [1] = 1",           "Flag[1]\x81",
-      "a  // c\n  b \" x  \"  c", "a\r\n\"\r\n\"\t b",     std::string("a = 1\0 b ==", 12),
-      "GlobalFlag[1] = GlobalString[2]", "String[Flag[1] + 1] = \"x\"",
-      "a = // c\n * b",           "a = b /\n/ c",           "Random((1)",
+      "StrOut(\"a\x81\")",
+      "StrOut(\"a\x81",
+      "Flag[1] = 2 a\x81",
+      "Flag\x81[1]",
+      "Flag [1] = 1",
+      "Flag[1]\x81",
+      "a  // c\n  b \" x  \"  c",
+      "a\r\n\"\r\n\"\t b",
+      std::string("a = 1\0 b ==", 12),
+      "GlobalFlag[1] = GlobalString[2]",
+      "String[Flag[1] + 1] = \"x\"",
+      "a = // c\n * b",
+      "a = b /\n/ c",
+      "Random((1)",
       "if (Flag[1] > 2) { LF() } else { StrOut(\"}{\") }",
-      "StrOut(\"\x81\x40\") a\x81\x40" "b", "x = (1 + \"a\nb\")",  "]Flag[[1]",
-      "ScriptJump(L1) L1: L1:",   "a = -1 b = 2 * -3 c = (4",
+      "StrOut(\"\x81\x40\") a\x81\x40"
+      "b",
+      "x = (1 + \"a\nb\")",
+      "]Flag[[1]",
+      "ScriptJump(L1) L1: L1:",
+      "a = -1 b = 2 * -3 c = (4",
   };
   return texts;
 }
