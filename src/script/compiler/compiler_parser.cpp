@@ -245,11 +245,15 @@ struct FixedNames {
   bool starts[256] = {};  // the first bytes of the names: most words are turned away by it
   size_t longest = 0;
 
-  uint32_t KindsOf(std::string_view word) const {
+  // The number of the fixed name word is, or kNone.
+  uint32_t IndexOf(std::string_view word) const {
     // (The empty word is looked up: a row of the command table may have no name.)
     if (!word.empty() && (word.size() > longest || !starts[static_cast<uint8_t>(word[0])]))
-      return 0;
-    uint32_t at = index.Find(word, reinterpret_cast<const uint8_t*>(bytes.data()));
+      return kNone;
+    return index.Find(word, reinterpret_cast<const uint8_t*>(bytes.data()));
+  }
+  uint32_t KindsOf(std::string_view word) const {
+    uint32_t at = IndexOf(word);
     return at == kNone ? 0 : kinds[at];
   }
 };
@@ -260,10 +264,6 @@ const FixedNames& Names() {
 }
 
 bool IsCommandName(std::string_view word) { return Names().KindsOf(word) & kCommandName; }
-bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
-bool IsStringVariableName(std::string_view word) {
-  return Names().KindsOf(word) & kStringVariableName;
-}
 bool IsFixedName(std::string_view word) { return Names().KindsOf(word) != 0; }
 
 // ---------------------------------------------------------------------------------------
@@ -407,9 +407,21 @@ class ScriptCompiler {
   uint32_t FindLabelOperand(std::string_view name) const {
     return labels_.Find(name, t_.pool.data());
   }
-  uint32_t CommandOperand(std::string_view name) {
+  // fixed: the number of name among the fixed names (kNone: not one of them), which lets a
+  // command found once be found again without hashing its name.
+  uint32_t CommandOperand(std::string_view name, uint32_t fixed) {
+    if (fixed != kNone && fixed < commandByFixedName_.size() && commandByFixedName_[fixed] != kNone)
+      return commandByFixedName_[fixed];
     uint32_t op = FindCommandOperand(name);
-    return op != kNone ? op : AddCommandOperand(name);
+    if (op == kNone) op = AddCommandOperand(name);
+    if (fixed != kNone) {
+      if (commandByFixedName_.size() <= fixed) commandByFixedName_.resize(fixed + 1, kNone);
+      commandByFixedName_[fixed] = op;
+    }
+    return op;
+  }
+  uint32_t CommandOperand(std::string_view name) {
+    return CommandOperand(name, Names().IndexOf(name));
   }
   uint32_t LabelOperand(std::string_view name) {
     uint32_t op = FindLabelOperand(name);
@@ -426,9 +438,12 @@ class ScriptCompiler {
   // A plain word: a command (shared), a table name or a named string (new each time), else
   // a label (shared by name).
   uint32_t ClassifyWord(std::string_view word) {
-    if (IsCommandName(word)) return CommandOperand(word);
-    if (IsFlagName(word)) return AddFlagOperand(word);
-    if (IsStringVariableName(word)) return AddStringVariableOperand(word);
+    const FixedNames& names = Names();
+    uint32_t fixed = names.IndexOf(word);
+    uint32_t kinds = fixed == kNone ? 0 : names.kinds[fixed];
+    if (kinds & kCommandName) return CommandOperand(word, fixed);
+    if (kinds & kFlagName) return AddFlagOperand(word);
+    if (kinds & kStringVariableName) return AddStringVariableOperand(word);
     return LabelOperand(word);
   }
 
@@ -472,7 +487,8 @@ class ScriptCompiler {
   CompiledTables& t_;
   NameIndex commands_;
   NameIndex labels_;
-  uint32_t assign_ = kNone;  // the "=" command operand once made
+  std::vector<uint32_t> commandByFixedName_;  // command operands by fixed name number
+  uint32_t assign_ = kNone;                   // the "=" command operand once made
   // Buffers reused by the one expression and the one argument list being compiled at each
   // depth (the nested ones run one depth further in).
   struct Scratch {
@@ -870,9 +886,10 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
       ApplyIndex(op, index);
       operands.push_back(op);
       ++k;
-    } else if (nextIsGroup && token != "=" && IsCommandName(token)) {
+    } else if (uint32_t fixed = nextIsGroup && token != "=" ? Names().IndexOf(token) : kNone;
+               fixed != kNone && (Names().kinds[fixed] & kCommandName)) {
       // An embedded call: its result goes into a new slot.
-      uint32_t command = CommandOperand(token);
+      uint32_t command = CommandOperand(token, fixed);
       const std::vector<uint32_t>& args = CompileArgumentList(tokens[k + 1], code, depth);
       uint32_t slot = AddTempSlotOperand();
       code.push_back(slot);
