@@ -63,13 +63,17 @@ void BM_CompileScript(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileScript)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Remembers the time per iteration of each run to print the ratio at the end.
+// Remembers the time per iteration of each run to print the ratio at the end; of several
+// repetitions the fastest, which a loaded machine disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        seconds_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+      if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+        double seconds = r.real_accumulated_time / double(r.iterations);
+        auto [it, added] = seconds_.emplace(r.benchmark_name(), seconds);
+        if (!added && seconds < it->second) it->second = seconds;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -82,6 +86,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf(
         "1 MB: %.1f MB/s   10 MB: %.1f MB/s   time ratio 10 MB / 1 MB: %.2f (linear: %.2f)\n",
         mb1 / one->second, mb10 / ten->second, ten->second / one->second, mb10 / mb1);
+    // The yardstick: a memcpy of the 1 MB script's bytes, measured now.
+    double copy = quox::bench::MemcpySeconds(Script(1).size());
+    std::printf("memcpy of 1 MB: %.0f MB/s; compiling 1 MB takes %.0f memcpys, 10 MB %.0f\n",
+                mb1 / copy, one->second / copy, ten->second / (copy * mb10 / mb1));
   }
 
  private:

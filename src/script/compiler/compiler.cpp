@@ -38,14 +38,15 @@ int Box(const std::string& text, uint32_t buttons) {
 
 bool CompileScript(std::string& text, CompiledTables& out) {
   out = CompiledTables{};
-  if (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
-      !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) || !CheckCalculationSymbols(text) ||
-      !CheckDoubleByteSpace(text))
-    return false;
-  StripCommentsAndControls(text);
-  CollapseSpaces(text);
-  std::string_view normalised(text.data(), std::strlen(text.c_str()));
-  ParseScriptText(normalised, out);
+  size_t length = 0;
+  if (!compiler_detail::CheckAndNormalise(text, &length)) {
+    if (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
+        !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) || !CheckCalculationSymbols(text) ||
+        !CheckDoubleByteSpace(text))
+      return false;
+    length = NormaliseScriptText(text);
+  }
+  ParseScriptText(std::string_view(text.data(), length), out);
   LinkScriptCode(out);
   return true;
 }

@@ -30,6 +30,8 @@ bool CheckDoubleByteSpace(std::string_view text);
 // size of the buffer does not change).
 void StripCommentsAndControls(std::string& text);
 void CollapseSpaces(std::string& text);
+// Both of them in one pass, with the same result; returns the length of the text left.
+size_t NormaliseScriptText(std::string& text);
 
 // Parses normalised text (one line of statements) into out, replacing its contents.
 void ParseScriptText(std::string_view text, CompiledTables& out);

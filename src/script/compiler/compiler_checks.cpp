@@ -26,6 +26,8 @@ constexpr StopBytes kFlagBracketStops("\n\"/[]GFS");
 constexpr StopBytes kCalculationStops("\n\"/+-*=%<>");
 constexpr StopBytes kStripStops("\"/\r\n\t");
 constexpr StopBytes kCollapseStops("\" ");
+constexpr StopBytes kNormaliseStops("\"/\r\n\t ");
+constexpr StopBytes kQuotedNormaliseStops("\"");
 
 // Texts shown in a box are copied into a 512-byte buffer.
 constexpr size_t kSnippetBytes = 511;
@@ -148,7 +150,169 @@ bool IsForbiddenSecond(char c) {
   return c == '*' || c == '=' || c == '/' || c == '%' || c == '<' || c == '>';
 }
 
+// The character after a calculation symbol at i, past blanks, line ends and whole comments:
+// whether it is one that may not follow the symbol.
+bool ForbiddenAfterSymbol(std::string_view s, size_t i, size_t* at = nullptr) {
+  size_t j = i + 1;
+  while (j < s.size()) {
+    if (IsBlankOrControl(s[j])) {
+      ++j;
+    } else if (StartsComment(s, j)) {
+      j = SkipComment(s, j);
+    } else {
+      break;
+    }
+  }
+  if (at) *at = j;
+  return j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j]);
+}
+
+constexpr StopBytes kAllCheckStops("\n\"/()[]{}GFS+-*=%<>\r\t ");
+constexpr StopBytes kQuotedCheckStops("\n\"(){}");
+
+// The length of the name of a table that starts at i ("GlobalFlag", "Flag", "GlobalString",
+// "String", the first that matches), or 0.
+size_t FlagNameAt(std::string_view s, size_t i) {
+  const char* p = s.data() + i;
+  const size_t left = s.size() - i;
+  switch (*p) {
+    case 'G':
+      if (left >= 10 && std::memcmp(p, "GlobalFlag", 10) == 0) return 10;
+      if (left >= 12 && std::memcmp(p, "GlobalString", 12) == 0) return 12;
+      return 0;
+    case 'F':
+      return left >= 4 && std::memcmp(p, "Flag", 4) == 0 ? 4 : 0;
+    case 'S':
+      return left >= 6 && std::memcmp(p, "String", 6) == 0 ? 6 : 0;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
+
+// One scan that follows the six checks at once and writes the normalised text as it goes.
+// The checks find quoted strings and comments the same way, so that their states agree as
+// long as no string runs over a line end; normalising finds them the same way too.
+bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
+  std::string_view s = Effective(text);
+  std::string normalised(text.size(), '\0');
+  char* out = normalised.data();
+  size_t w = 0;
+  int parentheses = 0;
+  int braces = 0;
+  int brackets = 0;
+  bool quoted = false;
+  bool nameJustRead = false;
+  bool blankBefore = false;  // the byte written last is a blank written outside quotes
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const bool* stop = quoted ? kQuotedCheckStops.stop : kAllCheckStops.stop;
+    if (!stop[static_cast<uint8_t>(s[i])]) {
+      do {
+        out[w++] = s[i++];
+      } while (i < n && !stop[static_cast<uint8_t>(s[i])]);
+      if (!quoted) nameJustRead = false;
+      blankBefore = false;
+      if (i >= n) break;
+    }
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      if (!quoted) {
+        if (static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) return false;
+        nameJustRead = false;
+      }
+      out[w++] = c;
+      out[w++] = s[i + 1];
+      blankBefore = false;
+      i += 2;
+      continue;
+    }
+    if (quoted) {
+      switch (c) {
+        case '\n':
+          return false;
+        case '"':
+          quoted = false;
+          break;
+        case '(':
+          ++parentheses;
+          break;
+        case ')':
+          --parentheses;
+          break;
+        case '{':
+          ++braces;
+          break;
+        case '}':
+          --braces;
+          break;
+        default:
+          break;
+      }
+      out[w++] = c;
+      ++i;
+      continue;
+    }
+    if (StartsComment(s, i)) {
+      nameJustRead = false;
+      i = SkipComment(s, i);
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      nameJustRead = false;
+      if (!blankBefore) out[w++] = ' ';
+      blankBefore = true;
+      ++i;
+      continue;
+    }
+    blankBefore = false;
+    if (c == 'G' || c == 'F' || c == 'S') {
+      if (size_t name = FlagNameAt(s, i)) {
+        nameJustRead = true;
+        std::memcpy(out + w, s.data() + i, name);
+        w += name;
+        i += name;
+        continue;
+      }
+    }
+    switch (c) {
+      case '"':
+        quoted = true;
+        break;
+      case '(':
+        ++parentheses;
+        break;
+      case ')':
+        --parentheses;
+        break;
+      case '{':
+        ++braces;
+        break;
+      case '}':
+        --braces;
+        break;
+      case '[':
+        if (!nameJustRead) return false;
+        ++brackets;
+        break;
+      case ']':
+        --brackets;
+        break;
+      default:
+        if (IsCalculationSymbol(c) && ForbiddenAfterSymbol(s, i)) return false;
+        break;
+    }
+    nameJustRead = false;
+    out[w++] = c;
+    ++i;
+  }
+  if (parentheses != 0 || braces != 0 || brackets != 0) return false;
+  text.swap(normalised);
+  *length = w;
+  return true;
+}
 
 bool CheckQuotationSymmetry(std::string_view text) {
   std::string_view s = Effective(text);
@@ -188,7 +352,6 @@ bool CheckParenthesisSymmetry(std::string_view text) {
 }
 
 bool CheckFlagBrackets(std::string_view text) {
-  static constexpr std::string_view kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
   std::string_view s = Effective(text);
   int depth = 0;
   int line = 0;
@@ -226,16 +389,11 @@ bool CheckFlagBrackets(std::string_view text) {
       continue;
     }
     if (len == 1 && !IsBlankOrControl(c)) {
-      bool matched = false;
-      for (std::string_view name : kNames) {
-        if (s.substr(i, name.size()) == name) {
-          i += name.size();
-          nameJustRead = true;
-          matched = true;
-          break;
-        }
+      if (size_t n = FlagNameAt(s, i)) {
+        i += n;
+        nameJustRead = true;
+        continue;
       }
-      if (matched) continue;
     }
     if (len == 1 && c == '[') {
       ++depth;
@@ -286,24 +444,12 @@ bool CheckCalculationSymbols(std::string_view text) {
         i = SkipComment(s, i);
         continue;
       }
-      if (IsCalculationSymbol(c)) {
-        // The next character, past blanks, line ends and whole comments.
-        size_t j = i + 1;
-        while (j < s.size()) {
-          if (IsBlankOrControl(s[j])) {
-            ++j;
-          } else if (StartsComment(s, j)) {
-            j = SkipComment(s, j);
-          } else {
-            break;
-          }
-        }
+      size_t j = 0;
+      if (IsCalculationSymbol(c) && ForbiddenAfterSymbol(s, i, &j)) {
         // Retry scans on from the character after the first operator.
-        if (j < s.size() && CharLen(s, j) == 1 && IsForbiddenSecond(s[j])) {
-          failed = true;
-          int answer = Box(Format(CalculationFormat().c_str(), line, c, s[j]), MB_RETRYCANCEL);
-          if (answer != IDRETRY) return false;
-        }
+        failed = true;
+        int answer = Box(Format(CalculationFormat().c_str(), line, c, s[j]), MB_RETRYCANCEL);
+        if (answer != IDRETRY) return false;
       }
     }
     ++i;
@@ -399,6 +545,59 @@ void StripCommentsAndControls(std::string& text) {
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return 0;
   });
+}
+
+size_t NormaliseScriptText(std::string& text) {
+  // Both rewrites at once: a blank is dropped when the byte written before it is a blank
+  // written outside quotes, which is what collapsing the stripped text keeps of a run.
+  std::string_view s = Effective(text);
+  char* out = text.data();
+  size_t w = 0;
+  bool quoted = false;
+  bool blankBefore = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    // Bytes that are no stop byte are copied as they are (forwards: w never passes i).
+    const bool* stop = quoted ? kQuotedNormaliseStops.stop : kNormaliseStops.stop;
+    if (!stop[static_cast<uint8_t>(s[i])]) {
+      do {
+        out[w++] = s[i++];
+      } while (i < s.size() && !stop[static_cast<uint8_t>(s[i])]);
+      blankBefore = false;
+      if (i >= s.size()) break;
+    }
+    char c = s[i];
+    if (CharLen(s, i) == 2) {
+      out[w++] = s[i];
+      out[w++] = s[i + 1];
+      i += 2;
+      blankBefore = false;
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      blankBefore = false;
+    } else if (!quoted) {
+      if (StartsComment(s, i)) {
+        i = SkipComment(s, i);
+        continue;
+      }
+      if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+        if (blankBefore) {
+          ++i;
+          continue;
+        }
+        c = ' ';
+        blankBefore = true;
+      } else {
+        blankBefore = false;
+      }
+    }
+    out[w++] = c;
+    ++i;
+  }
+  std::memset(out + w, 0, text.size() - w);
+  return w;
 }
 
 void CollapseSpaces(std::string& text) {

@@ -1,13 +1,13 @@
 // The statement parser, the expression compiler and the two link passes of the text-script
 // compiler. The parser walks normalised text (one line of statements) and appends code
 // words, operand records and pool entries; all tables grow as needed.
+#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -58,13 +58,16 @@ size_t WordEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// Position after the closing quote of the string that starts at i (or the end).
-size_t QuoteEnd(std::string_view s, size_t i) {
+// Position after the closing quote of the string that starts at i (or the end); closed
+// tells which of the two it was.
+size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
+  if (closed) *closed = false;
   size_t j = i + 1;
   while (j < s.size()) {
     if (CharLen(s, j) == 2) {
       j += 2;
     } else if (s[j] == '"') {
+      if (closed) *closed = true;
       return j + 1;
     } else {
       ++j;
@@ -146,43 +149,120 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
 // ---------------------------------------------------------------------------------------
 // Names
 
-// Hashing that looks strings up by a view, without making a string of it.
-struct ViewHash {
-  using is_transparent = void;
-  // FNV-1a: names are short, and this is cheaper than the library's hash for them.
-  size_t operator()(std::string_view v) const {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h);
-  }
-};
-using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
-template <typename T>
-using NameMap = std::unordered_map<std::string, T, ViewHash, std::equal_to<>>;
+// FNV-1a: names are short, and this is cheaper than the library's hash for them.
+uint32_t NameHash(std::string_view v) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
-struct NameSets {
-  NameSet commands;
-  NameSet stringVariables;
-  NameSets() {
+// An open-addressing table from names to values. The names' bytes stay in a buffer of the
+// caller's (the pool, which moves as it grows), named by offset and length, so that a name
+// is never copied into a string of its own; the buffer is given at each lookup.
+class NameIndex {
+ public:
+  // The value of name, or kNone.
+  uint32_t Find(std::string_view name, const uint8_t* base) const {
+    if (slots_.empty()) return kNone;
+    const uint32_t hash = NameHash(name);
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.value == kNone) return kNone;
+      if (slot.hash == hash && slot.length == name.size() &&
+          std::memcmp(base + slot.offset, name.data(), name.size()) == 0)
+        return slot.value;
+    }
+  }
+  // Adds name (not yet in the table), whose bytes are at offset in the buffer.
+  void Insert(std::string_view name, uint32_t offset, uint32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(Slot{NameHash(name), offset, static_cast<uint32_t>(name.size()), value});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t value = kNone;  // kNone: empty
+  };
+  void Place(const Slot& slot) {
+    size_t at = slot.hash & mask_;
+    while (slots_[at].value != kNone) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.value != kNone) Place(slot);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// What a word names among the fixed names: a command, a flag table, a string variable.
+enum : uint32_t { kCommandName = 1, kFlagName = 2, kStringVariableName = 4 };
+
+struct FixedNames {
+  std::string bytes;
+  NameIndex index;
+  FixedNames() {
+    std::vector<std::pair<std::string, uint32_t>> names;
     CommandTable table = MakeCommandTable();
-    for (int32_t i = 0; i < kCommandCount; ++i) commands.insert(table.entries[i].name);
-    stringVariables = {Cp932Literal("主人公"), "tempglobalstring", Cp932Literal("汎用文字変数"),
-                       "String", "GlobalString"};
+    for (int32_t i = 0; i < kCommandCount; ++i)
+      names.emplace_back(table.entries[i].name, kCommandName);
+    for (const char* name : {"Flag", "GlobalFlag"}) names.emplace_back(name, kFlagName);
+    for (const std::string& name :
+         {Cp932Literal("主人公"), std::string("tempglobalstring"), Cp932Literal("汎用文字変数"),
+          std::string("String"), std::string("GlobalString")})
+      names.emplace_back(name, kStringVariableName);
+    // A name in more than one list gets the kinds of all of them.
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // offset, kinds
+    for (const auto& [name, kind] : names) {
+      uint32_t at = index.Find(name, reinterpret_cast<const uint8_t*>(bytes.data()));
+      if (at != kNone) {
+        entries[at].second |= kind;
+        continue;
+      }
+      uint32_t offset = static_cast<uint32_t>(bytes.size());
+      bytes += name;
+      if (!name.empty()) starts[static_cast<uint8_t>(name[0])] = true;
+      longest = std::max(longest, name.size());
+      index.Insert(name, offset, static_cast<uint32_t>(entries.size()));
+      entries.emplace_back(offset, kind);
+    }
+    kinds.reserve(entries.size());
+    for (const auto& entry : entries) kinds.push_back(entry.second);
+  }
+  std::vector<uint32_t> kinds;
+  bool starts[256] = {};  // the first bytes of the names: most words are turned away by it
+  size_t longest = 0;
+
+  // The number of the fixed name word is, or kNone.
+  uint32_t IndexOf(std::string_view word) const {
+    // (The empty word is looked up: a row of the command table may have no name.)
+    if (!word.empty() && (word.size() > longest || !starts[static_cast<uint8_t>(word[0])]))
+      return kNone;
+    return index.Find(word, reinterpret_cast<const uint8_t*>(bytes.data()));
+  }
+  uint32_t KindsOf(std::string_view word) const {
+    uint32_t at = IndexOf(word);
+    return at == kNone ? 0 : kinds[at];
   }
 };
 
-const NameSets& Names() {
-  static const NameSets sets;
-  return sets;
+const FixedNames& Names() {
+  static const FixedNames names;
+  return names;
 }
 
-bool IsCommandName(std::string_view word) {
-  return Names().commands.find(word) != Names().commands.end();
-}
-bool IsFlagName(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
-bool IsStringVariableName(std::string_view word) {
-  return Names().stringVariables.find(word) != Names().stringVariables.end();
-}
+bool IsCommandName(std::string_view word) { return Names().KindsOf(word) & kCommandName; }
+bool IsFixedName(std::string_view word) { return Names().KindsOf(word) != 0; }
 
 // ---------------------------------------------------------------------------------------
 // Boxes
@@ -297,8 +377,9 @@ class ScriptCompiler {
     return offset;
   }
   uint32_t AddCommandOperand(std::string_view name) {
-    uint32_t op = Add(OPERAND_COMMAND, AddText(name), 0, 0);
-    commands_.emplace(std::string(name), op);
+    uint32_t offset = AddText(name);
+    uint32_t op = Add(OPERAND_COMMAND, offset, 0, 0);
+    commands_.Insert(name, offset, op);
     return op;
   }
   uint32_t AddLabelOperand(std::string_view name) {
@@ -319,22 +400,32 @@ class ScriptCompiler {
   uint32_t AddTempSlotOperand() { return Add(OPERAND_SLOT, 0, t_.slotCount++, 0); }
 
   uint32_t FindCommandOperand(std::string_view name) const {
-    auto it = commands_.find(name);
-    return it == commands_.end() ? kNone : it->second;
+    return commands_.Find(name, t_.pool.data());
   }
   uint32_t FindLabelOperand(std::string_view name) const {
-    auto it = labels_.find(name);
-    return it == labels_.end() ? kNone : it->second;
+    return labels_.Find(name, t_.pool.data());
+  }
+  // fixed: the number of name among the fixed names (kNone: not one of them), which lets a
+  // command found once be found again without hashing its name.
+  uint32_t CommandOperand(std::string_view name, uint32_t fixed) {
+    if (fixed != kNone && fixed < commandByFixedName_.size() && commandByFixedName_[fixed] != kNone)
+      return commandByFixedName_[fixed];
+    uint32_t op = FindCommandOperand(name);
+    if (op == kNone) op = AddCommandOperand(name);
+    if (fixed != kNone) {
+      if (commandByFixedName_.size() <= fixed) commandByFixedName_.resize(fixed + 1, kNone);
+      commandByFixedName_[fixed] = op;
+    }
+    return op;
   }
   uint32_t CommandOperand(std::string_view name) {
-    uint32_t op = FindCommandOperand(name);
-    return op != kNone ? op : AddCommandOperand(name);
+    return CommandOperand(name, Names().IndexOf(name));
   }
   uint32_t LabelOperand(std::string_view name) {
     uint32_t op = FindLabelOperand(name);
     if (op != kNone) return op;
     op = AddLabelOperand(name);
-    labels_.emplace(std::string(name), op);
+    labels_.Insert(name, t_.operands[op].a, op);
     return op;
   }
   uint32_t AssignOperand() {
@@ -345,9 +436,12 @@ class ScriptCompiler {
   // A plain word: a command (shared), a table name or a named string (new each time), else
   // a label (shared by name).
   uint32_t ClassifyWord(std::string_view word) {
-    if (IsCommandName(word)) return CommandOperand(word);
-    if (IsFlagName(word)) return AddFlagOperand(word);
-    if (IsStringVariableName(word)) return AddStringVariableOperand(word);
+    const FixedNames& names = Names();
+    uint32_t fixed = names.IndexOf(word);
+    uint32_t kinds = fixed == kNone ? 0 : names.kinds[fixed];
+    if (kinds & kCommandName) return CommandOperand(word, fixed);
+    if (kinds & kFlagName) return AddFlagOperand(word);
+    if (kinds & kStringVariableName) return AddStringVariableOperand(word);
     return LabelOperand(word);
   }
 
@@ -384,13 +478,15 @@ class ScriptCompiler {
 
   size_t ExpressionExtent(std::string_view s, size_t i) const;
   uint32_t CompileExpression(std::string_view text, Code& code, int depth);
-  std::vector<uint32_t> CompileArgumentList(std::string_view text, Code& code, int depth);
+  // The argument operands, in a buffer of the depth's that the next list there replaces.
+  const std::vector<uint32_t>& CompileArgumentList(std::string_view text, Code& code, int depth);
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
-  NameMap<uint32_t> commands_;
-  NameMap<uint32_t> labels_;
-  uint32_t assign_ = kNone;  // the "=" command operand once made
+  NameIndex commands_;
+  NameIndex labels_;
+  std::vector<uint32_t> commandByFixedName_;  // command operands by fixed name number
+  uint32_t assign_ = kNone;                   // the "=" command operand once made
   // Buffers reused by the one expression and the one argument list being compiled at each
   // depth (the nested ones run one depth further in).
   struct Scratch {
@@ -400,12 +496,15 @@ class ScriptCompiler {
     Code bracketCode;
     std::vector<std::string_view> pieces;
     Code argumentCode;
+    std::vector<uint32_t> arguments;
   };
   Scratch& ScratchAt(int depth) {
-    if (scratch_.size() <= size_t(depth)) scratch_.resize(size_t(depth) + 1);
-    return scratch_[size_t(depth)];
+    while (scratch_.size() <= size_t(depth)) scratch_.push_back(std::make_unique<Scratch>());
+    return *scratch_[size_t(depth)];
   }
-  std::deque<Scratch> scratch_;  // a deque keeps the others in place as it grows
+  // Each on its own, so that the others stay in place as the list grows.
+  std::vector<std::unique_ptr<Scratch>> scratch_;
+  Code statementCode_;  // the code of one index or assignment of a statement
 };
 
 // Blanks between the tokens of an expression: a quoted string, a parenthesised group and a
@@ -440,6 +539,11 @@ void SeparateExpressionTokens(std::string_view s, std::string& out) {
       ++i;
     }
   }
+}
+
+// Whether a token was cut as a word (which, cut again alone, gives itself).
+bool IsWordToken(std::string_view token) {
+  return !token.empty() && (compiler_detail::IsLead(token[0]) || !IsSeparator(token[0]));
 }
 
 // Cuts separated expression text into tokens (views into s), replacing those given. sawGroup is set
@@ -478,8 +582,75 @@ void TokenizeExpression(std::string_view s, bool& sawGroup, std::vector<std::str
   }
 }
 
+// The tokens of expression text cut directly, equal to those cut from its separated text.
+// False where they are not: when the last token is an unclosed string or group, or a word
+// that ends in a lone lead byte, the separated text gives it the blank written after it.
+bool TokenizeDirectly(std::string_view s, bool& sawGroup, std::vector<std::string_view>& tokens) {
+  tokens.clear();
+  sawGroup = false;
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = s[i];
+    size_t len = CharLen(s, i);
+    if (len == 1 && (c == ' ' || c == ',' || c == ';' || c == ':')) {
+      ++i;
+      continue;
+    }
+    size_t end;
+    if (len == 2 || !IsSeparator(c)) {
+      end = i;
+      while (end < n) {
+        if (compiler_detail::IsLead(s[end])) {
+          if (end + 1 >= n) return false;  // a lone lead byte at the end
+          end += 2;
+        } else if (!IsSeparator(s[end])) {
+          ++end;
+        } else {
+          break;
+        }
+      }
+    } else if (c == '"') {
+      bool closed = false;
+      end = QuoteEnd(s, i, &closed);
+      if (!closed) return false;
+    } else if (c == '(' || c == '[') {
+      bool closed = false;
+      end = GroupEnd(s, i, c, c == '(' ? ')' : ']', false, &closed);
+      if (!closed) return false;
+      if (c == '(') sawGroup = true;
+    } else if (IsOperatorChar(c)) {
+      end = i + 1;
+    } else {
+      // A separator that starts a word ends it at once: an empty word.
+      tokens.emplace_back();
+      ++i;
+      continue;
+    }
+    tokens.emplace_back(s.substr(i, end - i));
+    i = end;
+  }
+  return true;
+}
+
 bool IsSignJoinOperator(std::string_view t) {
-  return t.size() == 1 && std::string_view("<>=*/+-%&|^").find(t[0]) != std::string_view::npos;
+  if (t.size() != 1) return false;
+  switch (t[0]) {
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '/':
+    case '+':
+    case '-':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+      return true;
+    default:
+      return false;
+  }
 }
 bool IsSign(std::string_view t) { return t == "+" || t == "-"; }
 bool BeginsWithDigit(std::string_view t) { return !t.empty() && IsDigit(t[0]); }
@@ -521,11 +692,16 @@ void JoinSigns(std::vector<std::string_view>& tokens, std::list<std::string>& jo
 }
 
 // The content of a bracket group token without its outer brackets (an unclosed group keeps
-// its last byte, which may be the trail byte of a double-byte character).
-std::string_view BracketContent(std::string_view token) {
+// its last byte, which may be the trail byte of a double-byte character). known: whether
+// the group is known to be closed (it is scanned for that otherwise).
+std::string_view BracketContent(std::string_view token, std::optional<bool> known = {}) {
   if (token.empty()) return token;
   bool closed = false;
-  GroupEnd(token, 0, '[', ']', false, &closed);
+  if (known) {
+    closed = *known;
+  } else {
+    GroupEnd(token, 0, '[', ']', false, &closed);
+  }
   token.remove_prefix(1);
   if (closed && !token.empty()) token.remove_suffix(1);
   return token;
@@ -546,9 +722,7 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
       }
       size_t end = WordEnd(s, i);
       std::string_view word = s.substr(i, end - i);
-      if (!afterOperator ||
-          !(IsCommandName(word) || IsFlagName(word) || IsStringVariableName(word)))
-        break;
+      if (!afterOperator || !IsFixedName(word)) break;
       i = end;
       afterOperator = false;
       continue;
@@ -591,8 +765,8 @@ uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
   return ClassifyWord(token);
 }
 
-std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
-                                                          int depth) {
+const std::vector<uint32_t>& ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
+                                                                 int depth) {
   std::string_view inner = text;
   if (!inner.empty() && inner[0] == '(') inner.remove_prefix(1);
   while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
@@ -633,8 +807,8 @@ std::vector<uint32_t> ScriptCompiler::CompileArgumentList(std::string_view text,
   std::string_view last = inner.substr(start, i - start);
   if (last.find_first_not_of(' ') != std::string_view::npos) pieces.push_back(last);
 
-  std::vector<uint32_t> args;
-  args.reserve(pieces.size());
+  std::vector<uint32_t>& args = scratch.arguments;
+  args.clear();
   for (std::string_view piece : pieces) {
     size_t first = piece.find_first_not_of(' ');
     piece = first == std::string_view::npos ? std::string_view() : piece.substr(first);
@@ -665,9 +839,12 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
   Scratch& scratch = ScratchAt(depth);
   std::string& separated = scratch.separated;
   std::vector<std::string_view>& tokens = scratch.tokens;
-  SeparateExpressionTokens(text, separated);
   bool sawGroup = false;
-  TokenizeExpression(separated, sawGroup, tokens);
+  const bool direct = TokenizeDirectly(text, sawGroup, tokens);
+  if (!direct) {
+    SeparateExpressionTokens(text, separated);
+    TokenizeExpression(separated, sawGroup, tokens);
+  }
   std::list<std::string> joined;
   JoinSigns(tokens, joined);
   if (tokens.empty()) return 0;
@@ -690,21 +867,28 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     if (nextIsBracket) {
       Code& sub = scratch.bracketCode;
       sub.clear();
-      uint32_t r = CompileExpression(BracketContent(tokens[k + 1]), sub, depth + 1);
+      // Tokens cut directly include only closed groups.
+      std::optional<bool> closed;
+      if (direct) closed = true;
+      uint32_t r = CompileExpression(BracketContent(tokens[k + 1], closed), sub, depth + 1);
       uint32_t index = r;
       if (!sub.empty()) {
         index = AddIntConstant(0);
         ReplaceLastHead(sub, r, index);
         Append(code, sub);
       }
-      uint32_t op = CompileExpression(token, code, depth + 1);
+      // A word compiles to its own operand; anything else as an expression of its own.
+      uint32_t op = IsWordToken(token) && depth + 1 <= kMaxNesting
+                        ? TokenToOperand(token)
+                        : CompileExpression(token, code, depth + 1);
       ApplyIndex(op, index);
       operands.push_back(op);
       ++k;
-    } else if (nextIsGroup && token != "=" && IsCommandName(token)) {
+    } else if (uint32_t fixed = nextIsGroup && token != "=" ? Names().IndexOf(token) : kNone;
+               fixed != kNone && (Names().kinds[fixed] & kCommandName)) {
       // An embedded call: its result goes into a new slot.
-      uint32_t command = CommandOperand(token);
-      std::vector<uint32_t> args = CompileArgumentList(tokens[k + 1], code, depth);
+      uint32_t command = CommandOperand(token, fixed);
+      const std::vector<uint32_t>& args = CompileArgumentList(tokens[k + 1], code, depth);
       uint32_t slot = AddTempSlotOperand();
       code.push_back(slot);
       code.push_back(AssignOperand());
@@ -715,7 +899,7 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
     } else if (token == "=") {
       operands.push_back(LabelOperand("="));
     } else if (!token.empty() && token[0] == '(') {
-      std::vector<uint32_t> args = CompileArgumentList(token, code, depth);
+      const std::vector<uint32_t>& args = CompileArgumentList(token, code, depth);
       if (args.size() == 1) {
         operands.push_back(args[0]);
       } else {
@@ -764,9 +948,11 @@ void ScriptCompiler::Parse(std::string_view s) {
       flushPending(false);
       ++i;
     } else if (single && c == '[') {
-      size_t end = GroupEnd(s, i, '[', ']', false);
-      Code sub;
-      uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i)), sub, 0);
+      bool closed = false;
+      size_t end = GroupEnd(s, i, '[', ']', false, &closed);
+      Code& sub = statementCode_;
+      sub.clear();
+      uint32_t r = CompileExpression(BracketContent(s.substr(i, end - i), closed), sub, 0);
       uint32_t index = r;
       if (!sub.empty()) {
         Append(code, sub);
@@ -779,7 +965,8 @@ void ScriptCompiler::Parse(std::string_view s) {
     } else if (single && c == '=') {
       size_t end = ExpressionExtent(s, i + 1);
       if (pending != kNone && Type(pending) != OPERAND_COMMAND && Type(pending) != OPERAND_TOKEN) {
-        Code sub;
+        Code& sub = statementCode_;
+        sub.clear();
         uint32_t r = CompileExpression(s.substr(i + 1, end - i - 1), sub, 0);
         if (sub.empty()) {
           code.push_back(pending);
@@ -794,7 +981,7 @@ void ScriptCompiler::Parse(std::string_view s) {
     } else if (single && c == '(') {
       size_t end = GroupEnd(s, i, '(', ')', true);
       if (pending != kNone && Type(pending) == OPERAND_COMMAND) {
-        std::vector<uint32_t> args = CompileArgumentList(s.substr(i, end - i), code, 0);
+        const std::vector<uint32_t>& args = CompileArgumentList(s.substr(i, end - i), code, 0);
         AppendCall(code, pending, args);
         pending = kNone;
       } else {
@@ -828,6 +1015,18 @@ void ScriptCompiler::Parse(std::string_view s) {
   // A word still pending at the end of the text is dropped.
 }
 
+// Whether the pool text at offset is the one-byte name c.
+bool PoolTextIsChar(const CompiledTables& t, uint32_t offset, char c) {
+  const size_t size = t.pool.size();
+  return offset < size && t.pool[offset] == static_cast<uint8_t>(c) &&
+         (offset + 1 == size || t.pool[offset + 1] == 0);
+}
+
+bool IsType1Char(const CompiledTables& t, uint32_t op, char c) {
+  return op < t.operands.size() && t.operands[op].type == OPERAND_TOKEN &&
+         PoolTextIsChar(t, t.operands[op].a, c);
+}
+
 // Pass A: braces, "else", label definitions.
 void LinkPassA(CompiledTables& t) {
   const Code& code = t.code;
@@ -839,27 +1038,26 @@ void LinkPassA(CompiledTables& t) {
     if (rec.type == OPERAND_COMMAND) {
       if (PoolTextIs(t, rec.a, "if")) {
         uint64_t after = i + 1 < code.size() ? uint64_t(i) + 2 + code[i + 1] : code.size();
-        if (after >= code.size() || !IsType1Name(t, code[after], "{")) Box(Texts().braceError);
+        if (after >= code.size() || !IsType1Char(t, code[after], '{')) Box(Texts().braceError);
       }
       return;
     }
     if (rec.type != OPERAND_TOKEN) return;
-    std::string_view name = PoolText(t, rec.a);
-    if (name == "{") {
+    if (PoolTextIsChar(t, rec.a, '{')) {
       open.push_back(i);
-    } else if (name == "}") {
+    } else if (PoolTextIsChar(t, rec.a, '}')) {
       if (open.empty()) return;
       size_t from = open.back();
       open.pop_back();
       size_t target = i;
       if (i + 2 < code.size() && IsType1Name(t, code[i + 1], "else") &&
-          IsType1Name(t, code[i + 2], "{"))
+          IsType1Char(t, code[i + 2], '{'))
         target = i + 2;
       WriteCell(t, t.operands[code[from]].b, static_cast<int32_t>(target));
       WriteCell(t, rec.b, static_cast<int32_t>(from));
-    } else if (name != "else") {
+    } else if (!PoolTextIs(t, rec.a, "else")) {
       if (ReadCell(t, rec.b) >= 0) {
-        BoxWithName(Texts().labelRepetition, name);
+        BoxWithName(Texts().labelRepetition, PoolText(t, rec.a));
       } else {
         WriteCell(t, rec.b, static_cast<int32_t>(i));
       }
@@ -867,30 +1065,50 @@ void LinkPassA(CompiledTables& t) {
   });
 }
 
-bool IsOperatorOrBlockName(std::string_view name) {
-  static const std::unordered_set<std::string_view> names = {"{", "}", "=", "+", "-",   "/",
-                                                             "*", "%", "<", ">", "else"};
-  return names.count(name) != 0;
+// The names a label argument may have without a label behind it.
+bool IsOperatorOrBlockName(const CompiledTables& t, uint32_t offset) {
+  if (offset >= t.pool.size()) return false;
+  switch (t.pool[offset]) {
+    case '{':
+    case '}':
+    case '=':
+    case '+':
+    case '-':
+    case '/':
+    case '*':
+    case '%':
+    case '<':
+    case '>':
+      return offset + 1 == t.pool.size() || t.pool[offset + 1] == 0;
+    case 'e':
+      return PoolTextIs(t, offset, "else");
+    default:
+      return false;
+  }
 }
 
 // Pass B: label arguments that lead nowhere.
 void LinkPassB(CompiledTables& t) {
   const Code& code = t.code;
+  // Whether each command operand is a jump or call into another file, found once per operand.
+  std::vector<int8_t> otherFile(t.operands.size(), -1);
   ForEachStatement(t, code, [&](size_t i) {
     uint32_t head = code[i];
     if (head >= t.operands.size() || t.operands[head].type != OPERAND_COMMAND ||
         i + 1 >= code.size())
       return;
-    std::string_view command = PoolText(t, t.operands[head].a);
-    bool otherFile = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");
+    if (otherFile[head] < 0) {
+      std::string_view command = PoolText(t, t.operands[head].a);
+      otherFile[head] = command.starts_with("ScriptJump") || command.starts_with("ScriptCall");
+    }
     uint64_t count = code[i + 1];
     for (uint64_t a = 0; a < count && i + 2 + a < code.size(); ++a) {
       uint32_t arg = code[i + 2 + a];
       if (arg >= t.operands.size() || t.operands[arg].type != OPERAND_TOKEN) continue;
-      std::string_view name = PoolText(t, t.operands[arg].a);
-      if (IsOperatorOrBlockName(name) || ReadCell(t, t.operands[arg].b) != -1) continue;
-      if (a == 1 && otherFile) continue;
-      BoxWithName(Texts().labelNotFound, name);
+      const OperandRecord& rec = t.operands[arg];
+      if (ReadCell(t, rec.b) != -1 || IsOperatorOrBlockName(t, rec.a)) continue;
+      if (a == 1 && otherFile[head]) continue;
+      BoxWithName(Texts().labelNotFound, PoolText(t, rec.a));
     }
   });
 }

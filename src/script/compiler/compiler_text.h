@@ -10,9 +10,20 @@
 
 namespace quox::compiler_detail {
 
+// The double-byte lead bytes as a table: one load where the scans ask for every byte.
+struct LeadBytes {
+  bool is[256] = {};
+  constexpr LeadBytes() {
+    for (int b = 0; b < 256; ++b) is[b] = IsDBCSLeadByte(static_cast<uint8_t>(b));
+  }
+};
+inline constexpr LeadBytes kLeadBytes;
+
+inline bool IsLead(char c) { return kLeadBytes.is[static_cast<uint8_t>(c)]; }
+
 // Bytes of the character at i (i inside s): a lead byte takes the next byte with it.
 inline size_t CharLen(std::string_view s, size_t i) {
-  return (IsDBCSLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
+  return (IsLead(s[i]) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // The bytes a scan stops at: the given characters and every double-byte lead byte. A scan
@@ -32,6 +43,11 @@ inline size_t SkipToStop(std::string_view s, size_t i, const StopBytes& set) {
   while (i < n && !set.stop[p[i]]) ++i;
   return i;
 }
+
+// When the text passes all six checks of the compiler without a box, normalises it as
+// NormaliseScriptText does, sets length and returns true, all in one scan. False (the text
+// untouched) also where a check might pass: the checks themselves then decide.
+bool CheckAndNormalise(std::string& text, size_t* length);
 
 // printf into a string; the format is CP932 (no '%' can be a trail byte).
 std::string Format(const char* format, ...);

@@ -175,6 +175,7 @@ TEST(CompilerChecks, Normalisation) {
   };
   for (const Case& c : cases) {
     std::string text = Utf8ToCp932(c.in);
+    std::string once = text;
     size_t size = text.size();
     StripCommentsAndControls(text);
     CollapseSpaces(text);
@@ -182,6 +183,85 @@ TEST(CompilerChecks, Normalisation) {
     std::string used = text.substr(0, text.find('\0'));
     EXPECT_EQ(Cp932ToUtf8(used), c.out) << c.in;
     EXPECT_EQ(text.find_first_not_of('\0', used.size()), std::string::npos) << "tail zero-filled";
+    EXPECT_EQ(NormaliseScriptText(once), used.size()) << c.in;
+    EXPECT_EQ(once, text) << c.in;
+  }
+}
+
+// Raw CP932 texts at the edges of the scans: lead bytes whose trail byte is a quote, a
+// bracket, a blank or missing; strings and groups open at the end; blank runs around
+// comments and quotes; a zero byte; each check's own failures.
+const std::vector<std::string>& EdgeTexts() {
+  static const std::vector<std::string> texts = {
+      "StrOut(\"a\x81\")",
+      "StrOut(\"a\x81",
+      "Flag[1] = 2 a\x81",
+      "Flag\x81[1]",
+      "Flag [1] = 1",
+      "Flag[1]\x81",
+      "a  // c\n  b \" x  \"  c",
+      "a\r\n\"\r\n\"\t b",
+      std::string("a = 1\0 b ==", 12),
+      "GlobalFlag[1] = GlobalString[2]",
+      "String[Flag[1] + 1] = \"x\"",
+      "a = // c\n * b",
+      "a = b /\n/ c",
+      "Random((1)",
+      "if (Flag[1] > 2) { LF() } else { StrOut(\"}{\") }",
+      "StrOut(\"\x81\x40\") a\x81\x40"
+      "b",
+      "x = (1 + \"a\nb\")",
+      "]Flag[[1]",
+      "ScriptJump(L1) L1: L1:",
+      "a = -1 b = 2 * -3 c = (4",
+  };
+  return texts;
+}
+
+TEST(CompilerChecks, OneScanAgreesWithTheChecksOneByOne) {
+  for (int answer : {IDRETRY, IDCANCEL}) {
+    for (const std::string& source : EdgeTexts()) {
+      auto run = [&](bool oneByOne, CompiledTables& t, std::string& text) {
+        RecordingMessageBoxes boxes;
+        for (int i = 0; i < 8; ++i) boxes.QueueAnswer(answer);
+        text = source;
+        bool ok;
+        if (!oneByOne) {
+          ok = CompileScript(text, t);
+        } else {
+          ok = CheckQuotationSymmetry(text) && CheckParenthesisSymmetry(text) &&
+               CheckFlagBrackets(text) && CheckBraceSymmetry(text) &&
+               CheckCalculationSymbols(text) && CheckDoubleByteSpace(text);
+          if (ok) {
+            StripCommentsAndControls(text);
+            CollapseSpaces(text);
+            ParseScriptText(std::string_view(text.c_str()), t);
+            LinkScriptCode(t);
+          }
+        }
+        std::string log = ok ? "ok" : "failed";
+        for (size_t i = 0; i < boxes.Count(); ++i) {
+          log += '\n';
+          log += boxes.TextUtf8(i);
+        }
+        return log;
+      };
+      CompiledTables fast, reference;
+      std::string fastText, referenceText;
+      std::string fastLog = run(false, fast, fastText);
+      EXPECT_EQ(fastLog, run(true, reference, referenceText)) << source;
+      EXPECT_EQ(fast.code, reference.code) << source;
+      EXPECT_EQ(fast.pool, reference.pool) << source;
+      ASSERT_EQ(fast.operands.size(), reference.operands.size()) << source;
+      for (size_t i = 0; i < fast.operands.size(); ++i) {
+        const OperandRecord &a = fast.operands[i], &b = reference.operands[i];
+        EXPECT_TRUE(a.type == b.type && a.a == b.a && a.b == b.b && a.c == b.c) << source << i;
+      }
+      EXPECT_EQ(fast.slotCount, reference.slotCount) << source;
+      if (fastLog.starts_with("ok")) {
+        EXPECT_EQ(fastText, referenceText) << source;
+      }
+    }
   }
 }
 
