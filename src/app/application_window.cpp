@@ -2,6 +2,7 @@
 
 #include "core/system_data.h"
 #include "display/window/game_window.h"
+#include "platform/media/media_module.h"
 #include "platform/window/ui.h"
 #include "script/already_read.h"
 
@@ -19,6 +20,9 @@ LRESULT ApplicationWindowProcedure::HandleMessage(WindowHandle window, uint32_t 
     case WM_APP_MOVIEOPEN:
     case WM_APP_MOVIECLOSE:
       // The engine thread makes and releases its movie player itself; nothing to do here.
+      return 0;
+    case WM_APP_LOADMEDIAMODULE:
+      StartMediaModuleLoad();
       return 0;
     case WM_APP_SAVESYSTEMFILE:
       return GetSystemData().SaveSystemFile() ? 1 : 0;

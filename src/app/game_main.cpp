@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/application_window.h"
 #include "app/globals.h"
 #include "core/system_data.h"
 #include "display/scene/render_lock.h"
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dev_log.h"
 #include "platform/errors.h"
+#include "platform/media/media_module.h"
 #include "platform/random.h"
 #include "platform/window/input.h"
 #include "platform/window/ui.h"
@@ -277,6 +279,10 @@ uint32_t GameMain() {
   // The system picture holds only what scripts show (the key-wait icon): it loads after the
   // first frame is on its way, before any script runs.
   SystemGraphic().LoadFile("system.qxg");
+  // The movie and MIDI libraries load beside the game once this frame is presented; a
+  // movie or a MIDI played before they are in waits for them.
+  ExpectMediaModuleLoad();
+  PostMessage(static_cast<WindowHandle>(sd.ApplicationWindow), WM_APP_LOADMEDIAMODULE, 0, 0);
   ctx.host.ResetHistory(ctx);
 
   RunStartLoop(ctx, window);

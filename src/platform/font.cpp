@@ -553,7 +553,11 @@ std::vector<std::string> ListJapaneseFaces() {
 
 #if defined(QUOX_ADDRESS_SANITIZER)
 // fontconfig 2.14 loses a few blocks while it parses its configuration; they are its own
-// and are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// and are not ours to free. libsrt (loaded with FFmpeg's libraries in the media module)
+// keeps one exception object of its start as the loading thread's thread-specific value,
+// which is lost when the media module's loading thread ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libsrt-gnutls.so\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

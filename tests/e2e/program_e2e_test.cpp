@@ -120,7 +120,7 @@ class ProgramTest : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string binary = QUOX_BINARY;
+    std::string binary = binary_;
     char* argv[] = {binary.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -176,6 +176,7 @@ class ProgramTest : public ::testing::Test {
   test::ScopedTempDir temp_;
   fs::path game_, runtime_;
   std::vector<std::string> stderrFiles_;
+  std::string binary_ = QUOX_BINARY;  // the program Start runs
 };
 
 // GlobalFlag[5] = value; then optionally a wait; ScriptExit(1). The code words are
@@ -367,6 +368,38 @@ TEST_F(ProgramTest, WithoutAnAudioDeviceTheGameRunsSilentAfterOneBox) {
 // A game whose pictures include containers without a colour image (the system picture
 // among them): they load as empty pictures, quietly, also as a sprite source and under an
 // alpha image.
+// A program without its media module beside it starts and plays the rest of the game; a
+// movie and a MIDI say why they cannot play, and the movie shows its box.
+TEST_F(ProgramTest, WithoutTheMediaModuleMoviesAndMidiAreRefusedAndTheGameGoesOn) {
+  const fs::path bin = game_.string() + ".bin";
+  fs::create_directory(bin);
+  fs::copy_file(QUOX_BINARY, bin / "quox");
+  binary_ = (bin / "quox").string();
+  WriteBytes(game_ / "op.mpg", {0, 0, 1, 0xBA});
+  WriteBytes(game_ / "tune.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96});
+  QxsBuilder b;
+  b.Command("MoviePlay", {b.StrConst("op.mpg")});
+  b.Command("MIDIPlay", {b.StrConst("tune.mid")});
+  BuildExitScript(b, 7, 0);
+  AddScript(b);
+
+  Run r = Start();
+  const int status = Wait(r);
+  std::error_code ec;
+  fs::remove_all(bin, ec);
+  const std::string err = ReadText(r.stderrPath);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("refused movie \"op.mpg\": the movie decoder cannot be started: the media "
+                     "module quox-media.so is missing"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("refused MIDI file \"tune.mid\": the MIDI synthesiser cannot be started"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("quox: Error: "), std::string::npos) << err;
+  EXPECT_EQ(ParsedSystemFile()->GlobalFlag[5], 7);
+}
+
 TEST_F(ProgramTest, ContainersWithoutAColourImageLoadQuietly) {
   test::QxgFixture none;
   WriteBytes(game_ / "system.qxg", test::BuildQxg(none));

@@ -1,11 +1,9 @@
 #include "platform/media/midi.h"
 
-#include <fluidsynth.h>
-
 #include <memory>
 
-#include "platform/dev_log.h"
 #include "platform/media/audio.h"
+#include "platform/media/media_module.h"
 
 namespace quox {
 
@@ -13,9 +11,9 @@ namespace {
 
 struct MidiSynthState {
   std::string soundFontPath = kDefaultSoundFontPath;
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-  fluid_player_t* player = nullptr;
+  const MediaModuleTable* module = nullptr;
+  MediaSynth* synth = nullptr;
+  bool piece = false;
   // Made anew for each piece: a source from a device that has closed since is dead.
   std::unique_ptr<AudioRenderSource> source;
 };
@@ -25,56 +23,31 @@ MidiSynthState& State() {
   return state;
 }
 
-void LogFluid(int level, const char* message, void*) {
-  Log(LogChannel::kSound, "FluidSynth%s: %s", level <= FLUID_ERR ? " error" : "",
-      message ? message : "");
-}
-
-void InstallLogFunctions() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-    fluid_set_log_function(level, LogFluid, nullptr);
-}
-
 void DropPlayer(MidiSynthState& s) {
   if (s.source) s.source->Stop();  // the audio thread renders no more after this
-  if (s.player) {
-    fluid_player_stop(s.player);
-    delete_fluid_player(s.player);
-    s.player = nullptr;
-  }
-  if (s.synth) fluid_synth_all_sounds_off(s.synth, -1);
+  if (s.synth) s.module->synthStopPiece(s.synth);
+  s.piece = false;
 }
 
 void DropSynth(MidiSynthState& s) {
   DropPlayer(s);
   s.source.reset();
-  if (s.synth) delete_fluid_synth(s.synth);
-  if (s.settings) delete_fluid_settings(s.settings);
+  if (s.synth) s.module->synthClose(s.synth);
   s.synth = nullptr;
-  s.settings = nullptr;
 }
 
 bool EnsureSynth(MidiSynthState& s, std::string* reason) {
   if (s.synth) return true;
-  InstallLogFunctions();
-  // No audio driver of FluidSynth's own: our mixer renders it. Registering none also keeps
-  // its settings from probing the audio devices.
-  static const char* noDrivers[] = {nullptr};
-  fluid_audio_driver_register(noDrivers);
-  s.settings = new_fluid_settings();
-  if (s.settings) {
-    fluid_settings_setnum(s.settings, "synth.sample-rate", double(kMixRate));
-    // The piece moves on with the frames we render, not with a clock of its own.
-    fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-    s.synth = new_fluid_synth(s.settings);
+  std::string why;
+  s.module = MediaModule(&why);
+  if (!s.module) {
+    if (reason) *reason = "the MIDI synthesiser cannot be started: " + why;
+    return false;
   }
-  if (s.synth && fluid_synth_sfload(s.synth, s.soundFontPath.c_str(), 1) != FLUID_FAILED)
-    return true;
-  if (reason) *reason = "no SoundFont could be loaded from " + s.soundFontPath;
-  DropSynth(s);
+  char text[512] = {};
+  s.synth = s.module->synthOpen(s.soundFontPath.c_str(), text, sizeof text);
+  if (s.synth) return true;
+  if (reason) *reason = text;
   return false;
 }
 
@@ -96,19 +69,17 @@ bool MidiSynthPlay(std::span<const uint8_t> smf, std::string* reason) {
     return false;
   }
   if (!EnsureSynth(s, reason)) return false;
-  fluid_synth_t* synth = s.synth;
-  s.source = AudioRenderSource::Create([synth](int16_t* out, uint32_t frames) {
-    fluid_synth_write_s16(synth, int(frames), out, 0, 2, out, 1, 2);
-  });
-  s.player = new_fluid_player(synth);
-  if (!s.source || !s.player ||
-      fluid_player_add_mem(s.player, smf.data(), smf.size()) != FLUID_OK ||
-      fluid_player_set_loop(s.player, -1) != FLUID_OK || fluid_player_play(s.player) != FLUID_OK) {
+  const MediaModuleTable* module = s.module;
+  MediaSynth* synth = s.synth;
+  s.source = AudioRenderSource::Create(
+      [module, synth](int16_t* out, uint32_t frames) { module->synthRender(synth, out, frames); });
+  if (!s.source || !module->synthPlay(synth, smf.data(), smf.size())) {
     if (reason) *reason = "the MIDI player refused the file";
     DropPlayer(s);
     s.source.reset();
     return false;
   }
+  s.piece = true;
   s.source->Start();
   return true;
 }
@@ -117,7 +88,7 @@ void MidiSynthStop() { DropPlayer(State()); }
 
 bool MidiSynthPlaying() {
   MidiSynthState& s = State();
-  return s.player && s.source && s.source->IsPlaying();
+  return s.piece && s.source && s.source->IsPlaying();
 }
 
 void MidiSynthShutdown() { DropSynth(State()); }

@@ -1,8 +1,9 @@
-// Movies from plain files, decoded with FFmpeg's libraries. The decoder reads one file
-// (through the "file" protocol only), the best video stream (a file without one that
-// decodes does not open) and the best audio stream if any; it converts pictures to
-// 32-bit 0x00RRGGBB, top-down, at the movie's size, and sound to 44100 Hz 16-bit stereo
-// (a mono track on both sides at full level). Positions count from each stream's start.
+// Movies from plain files, decoded with FFmpeg's libraries in the media module
+// (platform/media/media_module.h), loaded at the first movie if not before. The decoder reads one
+// file (through the "file" protocol only), the best video stream (a file without one that decodes
+// does not open) and the best audio stream if any; it converts pictures to 32-bit 0x00RRGGBB,
+// top-down, at the movie's size, and sound to 44100 Hz 16-bit stereo (a mono track on both sides at
+// full level). Positions count from each stream's start.
 //
 // The player runs a decoder on a thread of its own, which takes no engine lock. Its
 // sound goes through a bounded ring into the mixer as a render source, under the
