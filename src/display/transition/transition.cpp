@@ -16,19 +16,23 @@ namespace quox {
 namespace {
 
 // Stops drawing (and, for rule images, suspends the frame thread's tick) under the
-// RenderLock, so that a redraw in progress ends before the first step; the end of the
-// scope, whatever path leaves it, resumes drawing and invalidates the whole screen.
+// RenderLock, so that a redraw or paint in progress ends before the first step, and marks
+// the pattern as running so that no paint reads the back buffer while the steps write it;
+// the end of the scope, whatever path leaves it, resumes drawing and invalidates the whole
+// screen.
 class StoppedDrawing {
  public:
   StoppedDrawing(classWindow& window, LayerManager& layers, bool suspend)
       : window_(window), layers_(layers), suspend_(suspend) {
     RenderLockGuard lock(RenderLock());
     window_.drawingStopped = 1;
+    window_.patternRunning = 1;
     if (suspend_) window_.drawingSuspended = 1;
   }
   ~StoppedDrawing() {
     RenderLockGuard lock(RenderLock());
     window_.drawingStopped = 0;
+    window_.patternRunning = 0;
     if (suspend_) window_.drawingSuspended = 0;
     layers_.InvalidateScreen();
   }

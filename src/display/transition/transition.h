@@ -7,8 +7,9 @@
 // through the host, reads the millisecond clock and sleeps through platform/clock.h, so a
 // test runs every pattern headless on a fake host with a virtual clock.
 //
-// Threads: the engine thread runs a pattern while the window's drawing is stopped. Pixel
-// work needs no lock; composing and the particle layers take the RenderLock.
+// Threads: the engine thread runs a pattern while the window's drawing is stopped and its
+// paint leaves the screen to the last presented step, so no other thread reads the back
+// buffer: pixel work needs no lock; composing and the particle layers take the RenderLock.
 #pragma once
 #include <cstdint>
 

@@ -430,7 +430,7 @@ LRESULT classWindow::WindowProc(WindowHandle window, uint32_t message, WPARAM wP
       if (drawingSuspended.load()) break;
       {
         RenderLockGuard lock(RenderLock());
-        Present(nullptr);
+        if (!patternRunning.load()) Present(nullptr);
       }
       return 0;
     case WM_SETCURSOR:

@@ -185,6 +185,10 @@ class classWindow : public WindowProcedure, public TransitionHost {
   PressInput middleInput;
   std::atomic<int32_t> wheel{0};
   std::atomic<uint8_t> drawingSuspended{0};
+  // A transition or shake is drawing into the back buffer (set and cleared under the
+  // RenderLock): a paint then leaves the screen to the step the pattern last presented
+  // rather than reading the back buffer while the engine thread writes it.
+  std::atomic<uint8_t> patternRunning{0};
   std::atomic<uint8_t> destroyed{0};
 
  protected:

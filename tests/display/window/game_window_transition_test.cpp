@@ -4,13 +4,18 @@
 // follows shows exactly the new scene.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "../scene_test_util.h"
 #include "../transition_fake_host.h"
 #include "display/scene/render_lock.h"
 #include "display/transition/transition.h"
 #include "display/window/game_window.h"
+#include "platform/window/ui.h"
+#include "platform/window/window.h"
 
 namespace quox {
 namespace {
@@ -108,6 +113,56 @@ TEST_F(WindowTransitionTest, PartOfTheScreenLeavesTheRestAsItWas) {
     EXPECT_EQ(window.backBuffer.ColourLine(40)[50], test::OldColour(50, 40)) << type;
     EXPECT_EQ(window.frame.ColourLine(10)[10], scene.ColourLine(10)[10]) << type;
   }
+}
+
+// A paint (an expose, a resize) while a pattern draws leaves the screen to the step last
+// presented; it must not read the back buffer, which the engine thread is writing.
+TEST_F(WindowTransitionTest, APaintDuringAPatternShowsTheLastPresentedStep) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(InitUi());
+  GameWindowParams p;
+  p.clientWidth = p.pictureWidth = kW;
+  p.clientHeight = p.pictureHeight = kH;
+  WindowHandle h = CreateGameWindow(p, nullptr);
+  ASSERT_NE(h, nullptr);
+  window.handle = h;
+  auto staged = [&] {
+    std::vector<uint32_t> pixels;
+    int w = 0, hh = 0;
+    EXPECT_TRUE(CopyStagingPicture(h, pixels, w, hh));
+    return pixels.empty() ? 0u : pixels[0];
+  };
+
+  window.backBuffer.Fill(0x00112233);
+  const uint32_t presented = window.backBuffer.colour[0];
+  window.Present(nullptr);
+  window.patternRunning = 1;
+  window.backBuffer.Fill(0x00445566);
+  window.WindowProc(h, WM_PAINT, 0, 0);
+  EXPECT_EQ(staged(), presented);
+  window.patternRunning = 0;
+  window.WindowProc(h, WM_PAINT, 0, 0);
+  EXPECT_EQ(staged(), window.backBuffer.colour[0]);
+  EXPECT_NE(staged(), presented);
+
+  // Shakes and transitions on an engine thread with paints arriving all the while (the race
+  // detector sees any paint that reads the back buffer during a step).
+  sys->TransitionWaitType = 0;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (int32_t type = 1; type <= kEffectTypeCount; ++type) window.Effect(type, 60, 5);
+    window.Transition(2, 60, nullptr);
+    done = true;
+  });
+  while (!done.load()) window.WindowProc(h, WM_PAINT, 0, 0);
+  engine.join();
+  EXPECT_EQ(window.patternRunning.load(), 0);
+  window.WindowProc(h, WM_PAINT, 0, 0);
+  EXPECT_EQ(staged(), window.backBuffer.colour[0]);
+
+  window.handle = nullptr;
+  DestroyWindow(h);
+  ShutdownUi();
 }
 
 }  // namespace
