@@ -66,7 +66,13 @@ EngineParkedScope::~EngineParkedScope() {
 void ParkAtBoundary(ScriptContext& ctx, const ScriptRecord& rec) {
   if (rec.repeating || ctx.interruptLine.load() == 1) return;
   if (ctx.engineHeld.load()) EngineParkedScope parked(&ctx);
-  if (ctx.PauseEvent) ctx.PauseEvent->Wait(INFINITE);
+  if (!ctx.PauseEvent) return;
+  // A hold that began after the check above has reset the event: waiting on it counts as
+  // parked too, or the holder would wait for a report that never comes.
+  while (ctx.PauseEvent->Wait(0) != WAIT_OBJECT_0) {
+    EngineParkedScope parked(&ctx);
+    ctx.PauseEvent->Wait(INFINITE);
+  }
 }
 
 }  // namespace quox

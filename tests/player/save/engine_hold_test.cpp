@@ -93,6 +93,27 @@ TEST_F(EngineHold, AtAnInstructionBoundary) {
   ExpectStillWhileHeld();
 }
 
+// The engine looked at the hold flag just before the hold began and now meets the reset
+// event: it must report itself parked while it waits there.
+TEST_F(EngineHold, AHoldJustAfterTheBoundaryCheckStillGetsItsReport) {
+  if (!ctx().PauseEvent) ctx().PauseEvent = std::make_unique<Event>(true, true);
+  ctx().PauseEvent->Reset();  // what HoldEngine did after the engine's look at the flag
+  ScriptRecord rec;
+  std::atomic<bool> passed{false};
+  std::thread boundary([&] {
+    ParkAtBoundary(ctx(), rec);
+    passed = true;
+  });
+  // Let the engine get past its look at the flag and into the wait first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  HoldEngine(ctx());
+  EXPECT_TRUE(WaitEngineParked(ctx(), 2000));
+  EXPECT_FALSE(passed.load());
+  ReleaseEngine(ctx());
+  boundary.join();
+  EXPECT_TRUE(passed.load());
+}
+
 TEST_F(EngineHold, InsideAWait) {
   Start("Wait", {5000}, 0);  // the first Wait has begun
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
