@@ -274,11 +274,26 @@ close_program() {
 
 # Resident memory, sampled every 3 s; rss.txt keeps every sample (run seconds, process,
 # its age in seconds, kB). A process starts from nothing, so growth is watched within one:
-# the stretch's process, whose peak over its own minutes 2 to 5 is the baseline; its later
-# samples may exceed it by 5 MB at most. Under ThreadSanitizer its own shadow and history
-# memory grow with the run, so only the peak is kept there.
+# the stretch's process. Pictures, sounds and movies come and go, so single samples swing
+# by tens of MB; what the process keeps is the floor, the lowest sample of each minute of
+# its age. The baseline is the highest floor of its minutes 2 to 4; a later floor may
+# exceed it by 5 MB at most. Under ThreadSanitizer its own shadow and history memory grow
+# with the run, so only the peak is kept there.
 in_stretch() {
   [ "$stretch_pid" != 0 ] && [ "$pid" = "$stretch_pid" ] && [ $(($(now) - began)) -lt "$stretch_to" ]
+}
+floor_minute=-1 floor_kb=0
+end_floor() {
+  [ "$floor_minute" -lt 2 ] && return 0
+  if [ "$floor_minute" -lt 5 ]; then
+    [ "$floor_kb" -gt "$rss_base" ] && rss_base=$floor_kb
+  elif [ "$rss_base" -gt 0 ]; then
+    [ "$floor_kb" -gt "$rss_after" ] && rss_after=$floor_kb
+    # Noted, not stopping the run: the other checks go on to the end.
+    [ $((floor_kb - rss_base)) -gt 5120 ] && [ -z "$rss_over" ] &&
+      rss_over="resident memory: the floor of minute $floor_minute of the stretch's process, $floor_kb kB, is above its floor over its minutes 2 to 4 ($rss_base kB) by more than 5 MB (see rss.txt)"
+  fi
+  return 0
 }
 sample_rss() {
   [ $(($(now) - last_sample)) -lt 3 ] && return 0
@@ -291,13 +306,12 @@ sample_rss() {
   age=$(($(now) - started))
   echo "$elapsed $pid $age $r" >>"$work/rss.txt"
   in_stretch || return 0
-  if [ "$age" -ge 120 ] && [ "$age" -lt 300 ]; then
-    [ "$r" -gt "$rss_base" ] && rss_base=$r
-  elif [ "$age" -ge 300 ] && [ "$rss_base" -gt 0 ]; then
-    [ "$r" -gt "$rss_after" ] && rss_after=$r
-    # Noted, not stopping the run: the other checks go on to the end.
-    [ $((r - rss_base)) -gt 5120 ] && [ -z "$rss_over" ] &&
-      rss_over="resident memory $r kB at ${elapsed} s (process age $age s), above its peak over its minutes 2 to 5 ($rss_base kB) by more than 5 MB (see rss.txt)"
+  [ "$r" -gt 0 ] || return 0
+  if [ $((age / 60)) != "$floor_minute" ]; then
+    end_floor
+    floor_minute=$((age / 60)) floor_kb=$r
+  elif [ "$r" -lt "$floor_kb" ]; then
+    floor_kb=$r
   fi
   return 0
 }
@@ -392,7 +406,7 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
         next_kill=0
       elif [ "$pid" != "$stretch_pid" ]; then
         stretch_restarts=$((stretch_restarts + 1))
-        stretch_pid=$pid rss_base=0 rss_after=0
+        stretch_pid=$pid rss_base=0 rss_after=0 floor_minute=-1
       fi
     fi
   fi
@@ -448,7 +462,7 @@ if [ "$stretch_pid" = 0 ]; then
 else
   growth=$((rss_after > rss_base ? rss_after - rss_base : 0))
   echo "  peak RSS $((peak_rss / 1024)) MB; the stretch's process (minutes 5-25, $stretch_restarts ended early):" \
-    "peak over its minutes 2-5 $((rss_base / 1024)) MB, highest after $((rss_after / 1024)) MB, growth $((growth / 1024)) MB"
+    "floor over its minutes 2-4 $((rss_base / 1024)) MB, highest floor after $((rss_after / 1024)) MB, growth $((growth / 1024)) MB"
 fi
 if [ ${#findings[@]} -gt 0 ]; then
   echo "  findings: ${#findings[@]}"
