@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/widgets/msgbox.h"
@@ -36,10 +37,35 @@ int Box(const std::string& text, uint32_t buttons) {
 
 }  // namespace compiler_detail
 
+namespace {
+
+// Shrinks a table whose capacity is more than half again its size (and more than a page),
+// leaving room for one more entry: the loader appends a guard byte to the pool.
+template <typename T>
+void ReleaseUnusedReserve(std::vector<T>& table) {
+  const size_t spare = table.capacity() - table.size();
+  if (spare <= table.size() / 2 || spare * sizeof(T) <= 4096) return;
+  std::vector<T> tight;
+  tight.reserve(table.size() + 1);
+  tight.assign(table.begin(), table.end());
+  table.swap(tight);
+}
+
+}  // namespace
+
 bool CompileScript(std::string& text, CompiledTables& out) {
   out = CompiledTables{};
   size_t length = 0;
-  if (!compiler_detail::CheckAndNormalise(text, &length)) {
+  size_t tokens = 0;
+  if (compiler_detail::CheckAndNormalise(text, &length, &tokens)) {
+    // The tables from the count of words and symbols, so that they are not copied as they
+    // grow, with about a quarter to spare: scripts give up to about one code word and half
+    // an operand per token, and a pool of up to their length. The loader keeps what is
+    // reserved here, so it stays within what the text itself can fill.
+    out.code.reserve(tokens + tokens / 4 + 16);
+    out.operands.reserve(tokens / 2 + tokens / 8 + 16);
+    out.pool.reserve(length + 16);
+  } else {
     if (!CheckQuotationSymmetry(text) || !CheckParenthesisSymmetry(text) ||
         !CheckFlagBrackets(text) || !CheckBraceSymmetry(text) || !CheckCalculationSymbols(text) ||
         !CheckDoubleByteSpace(text))
@@ -47,6 +73,11 @@ bool CompileScript(std::string& text, CompiledTables& out) {
     length = NormaliseScriptText(text);
   }
   ParseScriptText(std::string_view(text.data(), length), out);
+  // Text that makes few records of many tokens (deep nesting, say) leaves most of the
+  // reserve unused: hand it back rather than keep it with the loaded script.
+  ReleaseUnusedReserve(out.code);
+  ReleaseUnusedReserve(out.operands);
+  ReleaseUnusedReserve(out.pool);
   LinkScriptCode(out);
   return true;
 }

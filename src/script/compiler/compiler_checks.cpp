@@ -194,7 +194,7 @@ size_t FlagNameAt(std::string_view s, size_t i) {
 // One scan that follows the six checks at once and writes the normalised text as it goes.
 // The checks find quoted strings and comments the same way, so that their states agree as
 // long as no string runs over a line end; normalising finds them the same way too.
-bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
+bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length, size_t* tokens) {
   std::string_view s = Effective(text);
   std::string normalised(text.size(), '\0');
   char* out = normalised.data();
@@ -205,6 +205,8 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
   bool quoted = false;
   bool nameJustRead = false;
   bool blankBefore = false;  // the byte written last is a blank written outside quotes
+  bool inWord = false;       // the byte written last belongs to a word outside quotes
+  size_t count = 0;          // words and symbols outside quotes
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -213,7 +215,11 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
       do {
         out[w++] = s[i++];
       } while (i < n && !stop[static_cast<uint8_t>(s[i])]);
-      if (!quoted) nameJustRead = false;
+      if (!quoted) {
+        nameJustRead = false;
+        count += !inWord;
+        inWord = true;
+      }
       blankBefore = false;
       if (i >= n) break;
     }
@@ -222,6 +228,8 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
       if (!quoted) {
         if (static_cast<uint8_t>(c) == 0x81 && s[i + 1] == 0x40) return false;
         nameJustRead = false;
+        count += !inWord;
+        inWord = true;
       }
       out[w++] = c;
       out[w++] = s[i + 1];
@@ -257,11 +265,13 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
     }
     if (StartsComment(s, i)) {
       nameJustRead = false;
+      inWord = false;
       i = SkipComment(s, i);
       continue;
     }
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
       nameJustRead = false;
+      inWord = false;
       if (!blankBefore) out[w++] = ' ';
       blankBefore = true;
       ++i;
@@ -269,6 +279,8 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
     }
     blankBefore = false;
     if (c == 'G' || c == 'F' || c == 'S') {
+      count += !inWord;
+      inWord = true;
       if (size_t name = FlagNameAt(s, i)) {
         nameJustRead = true;
         std::memcpy(out + w, s.data() + i, name);
@@ -304,6 +316,10 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
         if (IsCalculationSymbol(c) && ForbiddenAfterSymbol(s, i)) return false;
         break;
     }
+    if (c != 'G' && c != 'F' && c != 'S') {
+      ++count;
+      inWord = false;
+    }
     nameJustRead = false;
     out[w++] = c;
     ++i;
@@ -311,6 +327,7 @@ bool compiler_detail::CheckAndNormalise(std::string& text, size_t* length) {
   if (parentheses != 0 || braces != 0 || brackets != 0) return false;
   text.swap(normalised);
   *length = w;
+  *tokens = count;
   return true;
 }
 

@@ -46,8 +46,10 @@ inline size_t SkipToStop(std::string_view s, size_t i, const StopBytes& set) {
 
 // When the text passes all six checks of the compiler without a box, normalises it as
 // NormaliseScriptText does, sets length and returns true, all in one scan. False (the text
-// untouched) also where a check might pass: the checks themselves then decide.
-bool CheckAndNormalise(std::string& text, size_t* length);
+// untouched) also where a check might pass: the checks themselves then decide. tokens
+// receives the number of words and symbols seen outside quoted strings, from which the
+// tables' sizes are estimated.
+bool CheckAndNormalise(std::string& text, size_t* length, size_t* tokens);
 
 // printf into a string; the format is CP932 (no '%' can be a trail byte).
 std::string Format(const char* format, ...);

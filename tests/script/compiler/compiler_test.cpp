@@ -333,10 +333,19 @@ TEST(Compiler, LongAndDeepInputsStayInsideTheirTables) {
   std::string deepIndex = "Flag[1] = ";
   for (int i = 0; i < 3000; ++i) deepIndex += "Flag[";
   deepIndex += "1" + std::string(3000, ']');
+  // The tables are reserved ahead from the count of tokens; deep nesting makes few records
+  // of many tokens, and what stays unused is not kept with the tables.
+  auto keepsLittleSpare = [](const auto& table) {
+    const size_t page = 4096 / sizeof(table[0]);
+    return table.capacity() <= table.size() + table.size() / 2 + page + 1;
+  };
   for (const std::string& source : {longExpression, manyArguments, deep, deepIndex}) {
     Result r = Compile(source);
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(r.tables.code.empty());
+    EXPECT_TRUE(keepsLittleSpare(r.tables.code));
+    EXPECT_TRUE(keepsLittleSpare(r.tables.operands));
+    EXPECT_TRUE(keepsLittleSpare(r.tables.pool));
   }
   Result args = Compile(manyArguments);
   EXPECT_EQ(args.tables.code.size(), 2u + 601u);
