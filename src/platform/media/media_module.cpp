@@ -96,7 +96,7 @@ void StartMediaModuleLoad() {
   {
     std::lock_guard<std::mutex> g(load.m);
     if (load.thread.joinable()) return;
-    load.thread = std::thread([&load] { MediaModule(nullptr); });
+    load.thread = std::thread([] { MediaModule(nullptr); });
   }
   load.startedChanged.notify_all();
 }
