@@ -24,8 +24,6 @@ namespace {
 
 using test::Args;
 
-constexpr int kTrackKeys[5] = {'Z', 'S', 'X', 'D', 'C'};
-
 // The clock of one game. The music starts at the first 10 ms sleep after the click on the
 // wait picture: only the play loop sleeps 10 ms.
 class GameClock : public TimeSource {

@@ -479,12 +479,12 @@ TEST_F(SelecterWaitTest, AbortsCancelAndADestroyedWindowCancels) {
        }},
       {"window destroyed", [this] { window_.classWindow::WindowProc(nullptr, WM_DESTROY, 0, 0); }},
       // A request alone, with no message to the hook, ends the wait too.
-      {"exit flag alone", [this] { sd().ExitFlag = 1; }},
-      {"quit flag alone", [this] { sd().QuitFlag = 1; }},
-      {"load flag alone", [this] { sd().LoadRequestFlag = 1; }},
-      {"restart flag alone", [this] { sd().RestartFlag = 1; }},
+      {"exit flag alone", [] { sd().ExitFlag = 1; }},
+      {"quit flag alone", [] { sd().QuitFlag = 1; }},
+      {"load flag alone", [] { sd().LoadRequestFlag = 1; }},
+      {"restart flag alone", [] { sd().RestartFlag = 1; }},
   };
-  auto clearFlags = [this] {
+  auto clearFlags = [] {
     sd().ExitFlag = sd().QuitFlag = sd().LoadRequestFlag = sd().RestartFlag = 0;
   };
   for (const Case& c : cases) {
