@@ -1,6 +1,7 @@
 // The X server going away under the running program, with a message box open: the
-// program ends at once with status 1 and one line on stderr, with no sanitizer report and
-// no crash from exit handlers racing its threads. Skipped without Xvfb or xdotool.
+// program ends at once with status 1 and a line on stderr, with no sanitizer report and no
+// crash from exit handlers racing its threads (or, in the box's forked process, running
+// over threads that do not exist there). Skipped without Xvfb or xdotool.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +68,7 @@ TEST_F(DisplayLostXvfbTest, EndsAtOnceWithALineWhileABoxIsOpen) {
   program_ = -1;
   const std::string log = ReadText(log_);
   EXPECT_EQ(status, 1) << log;
+  // The box's own process (a fork of the program) may write it too.
   EXPECT_NE(log.find("quox: the display connection was lost\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
