@@ -1,6 +1,10 @@
 #include "platform/thread.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quox {
 
@@ -21,8 +25,25 @@ uint32_t CurrentThreadId() {
 }
 
 WorkerThread::~WorkerThread() {
+  const bool running = state_ && !state_->done.IsSet();
+  if (running && !(thread_.joinable() && thread_.get_id() == std::this_thread::get_id())) {
+    stop.store(1, std::memory_order_release);
+    if (state_->done.Wait(1000) != WAIT_OBJECT_0) {
+      // The routine still uses this object (and, at exit, the statics being destroyed
+      // around it): freeing it under the thread is unsafe, so the process ends here.
+      static const char kLine[] = "quox: a worker thread did not stop; ending at once\n";
+      std::fflush(stdout);
+      ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+      (void)ignored;
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
   if (thread_.joinable()) {
-    Stop(1000);
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 // WorkerThread: the object behind every worker thread. Its routine receives the object
 // and polls the stop byte. Stop waits a bounded time; a thread that does not end in time
-// is left running (detached) rather than destroyed under it.
+// is left running (detached) rather than destroyed under it. The object must outlive its
+// thread: the destructor asks the thread to stop and, when it has not ended a second
+// later, ends the process (with a line on stderr) rather than free the object under it.
+// That covers a static holder destroyed by exit() while its thread still runs.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -93,6 +96,31 @@ TEST(WorkerThread, StopWaitsOnlyTheTimeOut) {
   uint32_t before = TimeGetTime();
   EXPECT_FALSE(w.Stop(20));
   EXPECT_LT(TimeGetTime() - before, 250u);
+}
+
+uint32_t EndlessRoutine(WorkerThread*) {
+  // Never looks at the stop byte, like a routine blocked for good.
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A holder destroyed while its thread still runs, by exit() (a static) or in scope, ends
+// the process with a line instead of freeing the object under the thread.
+TEST(WorkerThreadDeathTest, DestroyedWhileRunningEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static WorkerThread holder;
+        holder.StartRoutine(&EndlessRoutine);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "worker thread did not stop");
+  EXPECT_EXIT(
+      {
+        WorkerThread w;
+        w.StartRoutine(&EndlessRoutine);
+        w.Stop(10);  // detached, still running
+      },
+      ::testing::ExitedWithCode(1), "worker thread did not stop");
 }
 
 TEST(CriticalSection, IsReentrant) {

@@ -17,6 +17,7 @@
 #include "platform/widgets/widgets.h"
 #include "platform/window/input.h"
 #include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 namespace quox {
 
@@ -248,6 +249,7 @@ bool InitUi(std::string* displayError) {
   // without a display.
   const bool headlessChosen = IsHeadlessVideoDriver(std::getenv("SDL_VIDEODRIVER"));
   bool video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (video) detail::InstallDisplayLostHandler();
   if (video && !headlessChosen && IsHeadlessVideoDriver(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     video = false;

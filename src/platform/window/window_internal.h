@@ -105,5 +105,10 @@ void ApplyCursor();
 void ReleaseCursors();
 // window_shape.cpp: applies the window's region to its display window (UI thread).
 void ApplyWindowRegion(WindowObject& w);
+// display_lost.cpp: from now on a lost X connection ends the process at once with
+// kDisplayLostStatus and one line on stderr, running no exit handlers or static
+// destructors while the worker threads still run.
+inline constexpr int kDisplayLostStatus = 1;
+void InstallDisplayLostHandler();
 
 }  // namespace quox::detail

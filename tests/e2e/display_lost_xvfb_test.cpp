@@ -1,0 +1,78 @@
+// The X server going away under the running program, with a message box open: the
+// program ends at once with status 1 and a line on stderr, with no sanitizer report and no
+// crash from exit handlers racing its threads (or, in the box's forked process, running
+// over threads that do not exist there). Skipped without Xvfb or xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/archive_writer.h"
+#include "support/qxs_writer.h"
+#include "support/xvfb_harness.h"
+
+// Last: the X11 headers define macros (None, Bool) that would clash with our names.
+#include <X11/Xlib.h>
+
+namespace quox {
+namespace {
+
+using test::QxsBuilder;
+using test::ReadText;
+using test::WaitExit;
+using test::WriteBytes;
+
+class DisplayLostXvfbTest : public test::XvfbHarness {
+ protected:
+  void SetUp() override {
+    XvfbHarness::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WaitForServer();
+  }
+  // True once a viewable top-level window other than the game's is up (the box).
+  bool BoxOpen() {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    const Window game = Window(std::stoul(window_));
+    Window rootReturn, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &rootReturn, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        found = children[i] != game && XGetWindowAttributes(d, children[i], &a) &&
+                a.map_state == IsViewable && a.override_redirect == False;
+      }
+      if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+  }
+};
+
+TEST_F(DisplayLostXvfbTest, EndsAtOnceWithALineWhileABoxIsOpen) {
+  // A picture that is not there opens the file error box, which waits for an answer.
+  QxsBuilder b;
+  b.Command("GraphicLoad", {b.IntConst(0), b.StrConst("missing.bmp")});
+  b.Command("ScriptExit", {b.IntConst(0)});
+  WriteBytes((game_ / "start.qxs").string(), b.Build());
+  LaunchProgram({QUOX_BINARY});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!BoxOpen() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(BoxOpen()) << ReadText(log_);
+
+  StopServer();
+  const int status = WaitExit(program_, 10000);
+  program_ = -1;
+  const std::string log = ReadText(log_);
+  EXPECT_EQ(status, 1) << log;
+  // The box's own process (a fork of the program) may write it too.
+  EXPECT_NE(log.find("quox: the display connection was lost\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace quox
