@@ -157,6 +157,7 @@ check_alive() {
 declare -A last_hash prev_hash seen_hashes
 snapshot() {
   local h f
+  # Slot 0 may go between the listing and its hash: it is deleted at every start and exit.
   while read -r h f; do
     [ "${last_hash[$f]:-}" = "$h" ] && continue
     prev_hash[$f]=${last_hash[$f]:-}
@@ -164,7 +165,7 @@ snapshot() {
     seen_hashes[$f]="${seen_hashes[$f]:-} $h"
     case $f in */savedata.000 | */savedata.---) ;; */savedata.*) saves=$((saves + 1)) ;; esac
   done < <(cd "$game" && find . -type f \( -name System.cn -o -name Already.dat \
-    -o -name 'savedata.[0-9][0-9][0-9]' \) -print0 | xargs -0r sha256sum)
+    -o -name 'savedata.[0-9][0-9][0-9]' \) -print0 | xargs -0r sha256sum 2>/dev/null)
 }
 
 # After a kill or an exit: every player file loads with the program's own loaders, and is
