@@ -95,7 +95,9 @@ size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
 size_t GroupEnd(std::string_view s, size_t i, char open, char close, bool quoteAware,
                 bool* closed = nullptr) {
   if (closed) *closed = false;
-  const StopBytes& stops = open == '[' ? kBracketStops : quoteAware ? kParenQuoteStops : kParenStops;
+  const StopBytes& stops = open == '['  ? kBracketStops
+                           : quoteAware ? kParenQuoteStops
+                                        : kParenStops;
   int depth = 0;
   size_t j = i;
   while ((j = SkipToStop(s, j, stops)) < s.size()) {
@@ -140,6 +142,16 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
   }
   const uint64_t limit = negative ? 2147483648u : 2147483647u;
   uint64_t value = 0;
+  if (base == 10) {
+    // The usual case on its own: a letter is never a decimal digit.
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+      value = value * 10 + uint64_t(s[i] - '0');
+      if (value > limit) value = limit;
+    }
+    if (read) *read = i;
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                    : static_cast<int32_t>(value);
+  }
   for (; i < s.size(); ++i) {
     char c = s[i];
     int d;
@@ -296,9 +308,6 @@ const FixedNames& Names() {
   return names;
 }
 
-bool IsCommandName(std::string_view word) { return Names().KindsOf(word) & kCommandName; }
-bool IsFixedName(std::string_view word) { return Names().KindsOf(word) != 0; }
-
 // ---------------------------------------------------------------------------------------
 // Boxes
 
@@ -454,7 +463,7 @@ class ScriptCompiler {
     return op;
   }
   uint32_t CommandOperand(std::string_view name) {
-    return CommandOperand(name, Names().IndexOf(name));
+    return CommandOperand(name, names_.IndexOf(name));
   }
   uint32_t LabelOperand(std::string_view name) {
     uint32_t op = FindLabelOperand(name);
@@ -471,7 +480,7 @@ class ScriptCompiler {
   // A plain word: a command (shared), a table name or a named string (new each time), else
   // a label (shared by name).
   uint32_t ClassifyWord(std::string_view word) {
-    const FixedNames& names = Names();
+    const FixedNames& names = names_;
     uint32_t fixed = names.IndexOf(word);
     uint32_t kinds = fixed == kNone ? 0 : names.kinds[fixed];
     if (kinds & kCommandName) return CommandOperand(word, fixed);
@@ -521,6 +530,7 @@ class ScriptCompiler {
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
+  const FixedNames& names_ = Names();  // looked up once, not at every word
   NameIndex commands_;
   NameIndex labels_;
   std::vector<uint32_t> commandByFixedName_;  // command operands by fixed name number
@@ -754,7 +764,7 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
       }
       size_t end = WordEnd(s, i);
       std::string_view word = s.substr(i, end - i);
-      if (!afterOperator || !IsFixedName(word)) break;
+      if (!afterOperator || names_.KindsOf(word) == 0) break;
       i = end;
       afterOperator = false;
       continue;
@@ -925,8 +935,8 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
       ApplyIndex(op, index);
       operands.push_back(op);
       ++k;
-    } else if (uint32_t fixed = nextIsGroup && token != "=" ? Names().IndexOf(token) : kNone;
-               fixed != kNone && (Names().kinds[fixed] & kCommandName)) {
+    } else if (uint32_t fixed = nextIsGroup && token != "=" ? names_.IndexOf(token) : kNone;
+               fixed != kNone && (names_.kinds[fixed] & kCommandName)) {
       // An embedded call: its result goes into a new slot.
       uint32_t command = CommandOperand(token, fixed);
       const std::vector<uint32_t>& args = CompileArgumentList(tokens[k + 1], code, depth);
@@ -954,7 +964,8 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
       operands.push_back(TokenToOperand(token));
     }
   }
-  if (operands.size() == 1 && tokens[0] != "=" && IsCommandName(tokens[0])) return operands[0];
+  if (operands.size() == 1 && tokens[0] != "=" && (names_.KindsOf(tokens[0]) & kCommandName))
+    return operands[0];
   uint32_t slot = AddTempSlotOperand();
   code.push_back(slot);
   AppendCall(code, AssignOperand(), operands);
