@@ -52,9 +52,26 @@ bool IsOperatorChar(char c) {
          c == ')' || c == '^' || c == '%';
 }
 
+using compiler_detail::SkipToStop;
+using compiler_detail::StopBytes;
+
+// The bytes each scan below stops at (every double-byte lead byte among them): a scan steps
+// over any other byte alone, so runs of them are skipped at once.
+constexpr StopBytes kWordStops(kSeparators);
+constexpr StopBytes kQuoteStops("\"");
+constexpr StopBytes kParenStops("()");
+constexpr StopBytes kParenQuoteStops("()\"");
+constexpr StopBytes kBracketStops("[]");
+constexpr StopBytes kArgumentStops("\"(),");
+
+// Position after the double-byte character or lone byte at i.
+inline size_t StepLead(std::string_view s, size_t i) { return i + 1 < s.size() ? i + 2 : i + 1; }
+
 // End of the word that starts at i: up to the next separator character.
 size_t WordEnd(std::string_view s, size_t i) {
-  while (i < s.size() && (CharLen(s, i) == 2 || !IsSeparator(s[i]))) i += CharLen(s, i);
+  // A lead byte is never a separator, and its trail byte is never read as one.
+  while ((i = SkipToStop(s, i, kWordStops)) < s.size() && compiler_detail::IsLead(s[i]))
+    i = StepLead(s, i);
   return i;
 }
 
@@ -63,15 +80,12 @@ size_t WordEnd(std::string_view s, size_t i) {
 size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
   if (closed) *closed = false;
   size_t j = i + 1;
-  while (j < s.size()) {
-    if (CharLen(s, j) == 2) {
-      j += 2;
-    } else if (s[j] == '"') {
+  while ((j = SkipToStop(s, j, kQuoteStops)) < s.size()) {
+    if (s[j] == '"') {
       if (closed) *closed = true;
       return j + 1;
-    } else {
-      ++j;
     }
+    j = StepLead(s, j);
   }
   return s.size();
 }
@@ -81,14 +95,17 @@ size_t QuoteEnd(std::string_view s, size_t i, bool* closed = nullptr) {
 size_t GroupEnd(std::string_view s, size_t i, char open, char close, bool quoteAware,
                 bool* closed = nullptr) {
   if (closed) *closed = false;
+  const StopBytes& stops = open == '['  ? kBracketStops
+                           : quoteAware ? kParenQuoteStops
+                                        : kParenStops;
   int depth = 0;
   size_t j = i;
-  while (j < s.size()) {
-    if (CharLen(s, j) == 2) {
-      j += 2;
+  while ((j = SkipToStop(s, j, stops)) < s.size()) {
+    char c = s[j];
+    if (compiler_detail::IsLead(c)) {
+      j = StepLead(s, j);
       continue;
     }
-    char c = s[j];
     if (quoteAware && c == '"') {
       j = QuoteEnd(s, j);
       continue;
@@ -125,6 +142,16 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
   }
   const uint64_t limit = negative ? 2147483648u : 2147483647u;
   uint64_t value = 0;
+  if (base == 10) {
+    // The usual case on its own: a letter is never a decimal digit.
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+      value = value * 10 + uint64_t(s[i] - '0');
+      if (value > limit) value = limit;
+    }
+    if (read) *read = i;
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                    : static_cast<int32_t>(value);
+  }
   for (; i < s.size(); ++i) {
     char c = s[i];
     int d;
@@ -149,10 +176,30 @@ int32_t ParseLong32(std::string_view s, size_t* read = nullptr) {
 // ---------------------------------------------------------------------------------------
 // Names
 
-// FNV-1a: names are short, and this is cheaper than the library's hash for them.
+// Names are short: a few wide loads mixed by multiplication hash them cheaper than a byte
+// loop. Only the table's probe order depends on it.
 uint32_t NameHash(std::string_view v) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  const char* p = v.data();
+  size_t n = v.size();
+  uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](uint64_t w) { h = (((h << 5) | (h >> 59)) ^ w) * 0x9E3779B97F4A7C15ull; };
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    mix(w);
+  }
+  if (n >= 4) {
+    // Two loads that overlap when n is below 8; the length is in the seed.
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    mix(uint64_t(a) << 32 | b);
+  } else if (n > 0) {
+    mix(uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 |
+        uint64_t(uint8_t(p[n - 1])) << 16);
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
@@ -260,9 +307,6 @@ const FixedNames& Names() {
   static const FixedNames names;
   return names;
 }
-
-bool IsCommandName(std::string_view word) { return Names().KindsOf(word) & kCommandName; }
-bool IsFixedName(std::string_view word) { return Names().KindsOf(word) != 0; }
 
 // ---------------------------------------------------------------------------------------
 // Boxes
@@ -419,7 +463,7 @@ class ScriptCompiler {
     return op;
   }
   uint32_t CommandOperand(std::string_view name) {
-    return CommandOperand(name, Names().IndexOf(name));
+    return CommandOperand(name, names_.IndexOf(name));
   }
   uint32_t LabelOperand(std::string_view name) {
     uint32_t op = FindLabelOperand(name);
@@ -436,7 +480,7 @@ class ScriptCompiler {
   // A plain word: a command (shared), a table name or a named string (new each time), else
   // a label (shared by name).
   uint32_t ClassifyWord(std::string_view word) {
-    const FixedNames& names = Names();
+    const FixedNames& names = names_;
     uint32_t fixed = names.IndexOf(word);
     uint32_t kinds = fixed == kNone ? 0 : names.kinds[fixed];
     if (kinds & kCommandName) return CommandOperand(word, fixed);
@@ -480,9 +524,13 @@ class ScriptCompiler {
   uint32_t CompileExpression(std::string_view text, Code& code, int depth);
   // The argument operands, in a buffer of the depth's that the next list there replaces.
   const std::vector<uint32_t>& CompileArgumentList(std::string_view text, Code& code, int depth);
+  struct Scratch;
+  // The same for the pieces already split into the depth's scratch.
+  const std::vector<uint32_t>& CompileArguments(Scratch& scratch, Code& code, int depth);
   uint32_t TokenToOperand(std::string_view token);
 
   CompiledTables& t_;
+  const FixedNames& names_ = Names();  // looked up once, not at every word
   NameIndex commands_;
   NameIndex labels_;
   std::vector<uint32_t> commandByFixedName_;  // command operands by fixed name number
@@ -600,15 +648,9 @@ bool TokenizeDirectly(std::string_view s, bool& sawGroup, std::vector<std::strin
     size_t end;
     if (len == 2 || !IsSeparator(c)) {
       end = i;
-      while (end < n) {
-        if (compiler_detail::IsLead(s[end])) {
-          if (end + 1 >= n) return false;  // a lone lead byte at the end
-          end += 2;
-        } else if (!IsSeparator(s[end])) {
-          ++end;
-        } else {
-          break;
-        }
+      while ((end = SkipToStop(s, end, kWordStops)) < n && compiler_detail::IsLead(s[end])) {
+        if (end + 1 >= n) return false;  // a lone lead byte at the end
+        end += 2;
       }
     } else if (c == '"') {
       bool closed = false;
@@ -722,7 +764,7 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
       }
       size_t end = WordEnd(s, i);
       std::string_view word = s.substr(i, end - i);
-      if (!afterOperator || !IsFixedName(word)) break;
+      if (!afterOperator || names_.KindsOf(word) == 0) break;
       i = end;
       afterOperator = false;
       continue;
@@ -755,7 +797,8 @@ size_t ScriptCompiler::ExpressionExtent(std::string_view s, size_t i) const {
 
 uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
   if (!token.empty() && token[0] == '"') {
-    size_t end = QuoteEnd(token, 0);
+    // Every token that starts with a quote was cut where its string ends.
+    size_t end = token.size();
     bool closed = end >= 2 && token[end - 1] == '"';
     return AddStringConstant(token.substr(1, (closed ? end - 1 : end) - 1));
   }
@@ -765,6 +808,41 @@ uint32_t ScriptCompiler::TokenToOperand(std::string_view token) {
   return ClassifyWord(token);
 }
 
+// Splits argument text at commas outside strings and nested parentheses into pieces
+// (replacing those given); a ")" at the top ends it. Returns where it stopped: the position
+// of that ")" or the end of the text.
+size_t SplitArguments(std::string_view inner, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  int nesting = 0;
+  bool quoted = false;
+  size_t start = 0;
+  size_t i = 0;
+  while ((i = SkipToStop(inner, i, quoted ? kQuoteStops : kArgumentStops)) < inner.size()) {
+    char c = inner[i];
+    if (compiler_detail::IsLead(c)) {
+      i = StepLead(inner, i);
+      continue;
+    }
+    if (quoted) {
+      if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      ++nesting;
+    } else if (c == ')') {
+      if (nesting == 0) break;
+      --nesting;
+    } else if (c == ',' && nesting == 0) {
+      pieces.push_back(inner.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  std::string_view last = inner.substr(start, i - start);
+  if (last.find_first_not_of(' ') != std::string_view::npos) pieces.push_back(last);
+  return i;
+}
+
 const std::vector<uint32_t>& ScriptCompiler::CompileArgumentList(std::string_view text, Code& code,
                                                                  int depth) {
   std::string_view inner = text;
@@ -772,41 +850,14 @@ const std::vector<uint32_t>& ScriptCompiler::CompileArgumentList(std::string_vie
   while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
   if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
 
-  // Split at commas outside strings and nested parentheses; a ")" at the top ends it.
   Scratch& scratch = ScratchAt(depth);
-  std::vector<std::string_view>& pieces = scratch.pieces;
-  pieces.clear();
-  int nesting = 0;
-  bool quoted = false;
-  size_t start = 0;
-  size_t i = 0;
-  bool ended = false;
-  while (i < inner.size() && !ended) {
-    size_t len = CharLen(inner, i);
-    char c = inner[i];
-    if (len == 1) {
-      if (quoted) {
-        if (c == '"') quoted = false;
-      } else if (c == '"') {
-        quoted = true;
-      } else if (c == '(') {
-        ++nesting;
-      } else if (c == ')') {
-        if (nesting == 0) {
-          ended = true;
-          break;
-        }
-        --nesting;
-      } else if (c == ',' && nesting == 0) {
-        pieces.push_back(inner.substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    i += len;
-  }
-  std::string_view last = inner.substr(start, i - start);
-  if (last.find_first_not_of(' ') != std::string_view::npos) pieces.push_back(last);
+  SplitArguments(inner, scratch.pieces);
+  return CompileArguments(scratch, code, depth);
+}
 
+const std::vector<uint32_t>& ScriptCompiler::CompileArguments(Scratch& scratch, Code& code,
+                                                              int depth) {
+  const std::vector<std::string_view>& pieces = scratch.pieces;
   std::vector<uint32_t>& args = scratch.arguments;
   args.clear();
   for (std::string_view piece : pieces) {
@@ -884,8 +935,8 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
       ApplyIndex(op, index);
       operands.push_back(op);
       ++k;
-    } else if (uint32_t fixed = nextIsGroup && token != "=" ? Names().IndexOf(token) : kNone;
-               fixed != kNone && (Names().kinds[fixed] & kCommandName)) {
+    } else if (uint32_t fixed = nextIsGroup && token != "=" ? names_.IndexOf(token) : kNone;
+               fixed != kNone && (names_.kinds[fixed] & kCommandName)) {
       // An embedded call: its result goes into a new slot.
       uint32_t command = CommandOperand(token, fixed);
       const std::vector<uint32_t>& args = CompileArgumentList(tokens[k + 1], code, depth);
@@ -913,7 +964,8 @@ uint32_t ScriptCompiler::CompileExpression(std::string_view text, Code& code, in
       operands.push_back(TokenToOperand(token));
     }
   }
-  if (operands.size() == 1 && tokens[0] != "=" && IsCommandName(tokens[0])) return operands[0];
+  if (operands.size() == 1 && tokens[0] != "=" && (names_.KindsOf(tokens[0]) & kCommandName))
+    return operands[0];
   uint32_t slot = AddTempSlotOperand();
   code.push_back(slot);
   AppendCall(code, AssignOperand(), operands);
@@ -979,17 +1031,29 @@ void ScriptCompiler::Parse(std::string_view s) {
       pending = kNone;
       i = end;
     } else if (single && c == '(') {
-      size_t end = GroupEnd(s, i, '(', ')', true);
       if (pending != kNone && Type(pending) == OPERAND_COMMAND) {
-        const std::vector<uint32_t>& args = CompileArgumentList(s.substr(i, end - i), code, 0);
-        AppendCall(code, pending, args);
+        // The split finds the closing ")" itself, so the list is scanned once; an unclosed
+        // one is cut as the whole rest of the text.
+        Scratch& scratch = ScratchAt(0);
+        size_t close = i + 1 + SplitArguments(s.substr(i + 1), scratch.pieces);
+        size_t end = close + 1;
+        const std::vector<uint32_t>* args;
+        if (close < s.size()) {
+          args = &CompileArguments(scratch, code, 0);
+        } else {
+          end = s.size();
+          args = &CompileArgumentList(s.substr(i), code, 0);
+        }
+        AppendCall(code, pending, *args);
         pending = kNone;
-      } else {
-        // Only a command takes an argument list; a pending variable ends its statement here.
-        flushPending(false);
-        std::string after(s.substr(i, 128));
-        Box(Format(Texts().commandNotFound.c_str(), lastWord.c_str(), after.c_str()));
+        i = end;
+        continue;
       }
+      // Only a command takes an argument list; a pending variable ends its statement here.
+      size_t end = GroupEnd(s, i, '(', ')', true);
+      flushPending(false);
+      std::string after(s.substr(i, 128));
+      Box(Format(Texts().commandNotFound.c_str(), lastWord.c_str(), after.c_str()));
       i = end;
     } else {
       flushPending(true);

@@ -131,6 +131,8 @@ TEST(CompilerGolden, CallsAndArguments) {
       {"StrOut((1) + 2)", "s0 = 3 N1 + N2 StrOut 1 s0"},
       {"GraphicLoad(1, \"bg.png\") StrOutNW(\"x\")",
        "GraphicLoad 2 N1 S\"bg.png\" StrOutNW 1 S\"x\""},
+      // Brackets inside a string neither end the list nor nest.
+      {"StrOut(\"a)\", \"(b\") LF()", "StrOut 2 S\"a)\" S\"(b\" LF 0"},
   });
 }
 
