@@ -9,7 +9,8 @@
 # while no box is open, a program that does not end when closed, a player file that does
 # not load or is older than the last two versions seen after a kill or exit, resident
 # memory growing by more than 5 MB after a process's first five minutes (runs of 30
-# minutes or more, AddressSanitizer only: see sample_rss). SOAK_SEED=N replays a run.
+# minutes or more without --tsan, on one process built without a sanitizer: see
+# sample_rss). SOAK_SEED=N replays a run.
 # Exits 1 on a finding and keeps the program's output, the seed and the last screenshot in
 # the folder it names.
 set -euo pipefail
@@ -39,6 +40,17 @@ fi
 cmake --build "$build" -j "${JOBS:-4}" --target quox soak_tool >/dev/null
 bin=$root/$build/quox
 tool=$root/$build/tests/soak_tool
+# The memory stretch's process (see below) runs from a build without a sanitizer: under
+# AddressSanitizer the resident size drifts up by about a megabyte a minute from its own
+# allocator's churn (quarantine and size-class pools), while the same input on a plain
+# build stays flat, so only there does a 5 MB bound say anything about the program.
+bin_stretch=""
+if [ "$tsan" = 0 ] && [ "$minutes" -ge 30 ]; then
+  cmake -S . -B build/soak-release -DCMAKE_BUILD_TYPE=Release -DQUOX_TESTS=OFF \
+    -DQUOX_BENCH=OFF >/dev/null
+  cmake --build build/soak-release -j "${JOBS:-4}" --target quox >/dev/null
+  bin_stretch=$root/build/soak-release/quox
+fi
 
 work=$(mktemp -d /tmp/quox-soak.XXXXXX)
 game=$work/game
@@ -56,8 +68,7 @@ pid=0
 cleanup() {
   # The program goes before its X server: a lost display would end it through Xlib's exit.
   if [ "$pid" -gt 0 ]; then
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill_program
   fi
   kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -73,8 +84,7 @@ export DISPLAY=$display
 # Leaks are checked at each clean exit. SDL unloads the X11 and GL libraries it opened
 # before the leak checker runs, which leaves their own allocations without a name to
 # suppress them by; preloaded, they stay mapped. libdbus keeps a buffer for the process's
-# life. A small quarantine (16 MB instead of 256) fills within the first minutes, so the
-# memory check sees the program's growth rather than AddressSanitizer's.
+# life. A small quarantine (16 MB instead of 256) keeps the processes' memory lower.
 preload=""
 if [ "$tsan" = 0 ]; then
   lib=$(dirname "$(readlink -f "$(gcc -print-file-name=libX11.so.6)")")
@@ -99,11 +109,12 @@ inputs=0 kills=0 restarts=0 beats=0 boxes_yes=0 boxes_no=0 menus=0 peak_rss=0
 clean_exits=0 closes=0 saves=0 loads=0 rss_base=0 rss_after=0 last_sample=0 last_escape=0
 rss_over=""
 # The memory stretch (runs of 30 minutes or more under AddressSanitizer): from minute 5 to
-# minute 25 one process plays on, with no kill or close and every box answered no (so no
-# quit question ends it), so that its memory can be watched for 15 minutes after its own
-# first five. stretch_pid is that process; stretch_restarts counts stretch processes that
-# ended all the same.
-stretch_from=0 stretch_to=0 stretch_pid=0 stretch_restarts=0
+# minute 25 one process, from the build without a sanitizer, plays on with no kill or close
+# and every box answered no (so no quit question ends it), so that its memory can be
+# watched for 15 minutes after its own first five. stretch_pid is that process;
+# stretch_restarts counts stretch processes that ended all the same; stretch_active says
+# that the processes started now are the stretch's.
+stretch_from=0 stretch_to=0 stretch_pid=0 stretch_restarts=0 stretch_active=0
 if [ "$tsan" = 0 ] && [ "$minutes" -ge 30 ]; then
   stretch_from=300 stretch_to=1500
 fi
@@ -119,8 +130,10 @@ finding() {
 shot() { [ -n "$win" ] && "$tool" shot "$display" "$win" "$work/last.png" 2>/dev/null || true; }
 
 start_program() {
-  (cd "$game" && LD_PRELOAD=$preload SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-    XDG_RUNTIME_DIR=$work/run exec "${run[@]}" "$bin") >>"$log" 2>&1 &
+  local exe=$bin pre=$preload
+  [ "$stretch_active" = 1 ] && exe=$bin_stretch pre=""
+  (cd "$game" && LD_PRELOAD=$pre SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+    XDG_RUNTIME_DIR=$work/run exec "${run[@]}" "$exe") >>"$log" 2>&1 &
   pid=$!
   win=""
   for _ in $(seq 600); do
@@ -132,6 +145,14 @@ start_program() {
   started=$(now)
   last_beat=$started
   [ -n "$win" ] && timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
+}
+
+# SIGKILL for the program and first for its children: a message box runs in a forked copy
+# of it, which would live on as an orphan.
+kill_program() {
+  pkill -9 -P "$pid" 2>/dev/null || true
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 
 # Dead without our kill: a crash unless it ended by itself with status 0 (the menu's
@@ -420,17 +441,21 @@ while [ "$(now)" -lt "$end" ] && [ ${#findings[@]} -eq 0 ]; do
       close_program || break
     else
       sleep "$((RANDOM % 2)).$((RANDOM % 10))"
-      kill -9 "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
+      kill_program
       pid=0
       kills=$((kills + 1))
       check_files "kill $kills" || break
     fi
     next_kill=$(($(now) + 60 + RANDOM % 180))
     restarts=$((restarts + 1))
+    el=$(($(now) - began))
+    if [ "$stretch_to" -gt 0 ] && [ "$stretch_pid" = 0 ] && [ "$el" -ge "$stretch_from" ]; then
+      stretch_active=1
+    elif [ "$el" -ge "$stretch_to" ]; then
+      stretch_active=0
+    fi
     start_program
-    if [ "$stretch_to" -gt 0 ] && [ "$stretch_pid" = 0 ] && [ "$next_kill" -gt 0 ] &&
-      [ $(($(now) - began)) -ge "$stretch_from" ]; then
+    if [ "$stretch_active" = 1 ] && [ "$stretch_pid" = 0 ]; then
       stretch_pid=$pid
       next_kill=$((began + stretch_to))
       echo "soak: the memory stretch begins with process $pid"
@@ -443,8 +468,7 @@ if [ "$pid" -gt 0 ] && kill -0 "$pid" 2>/dev/null; then
   if [ ${#findings[@]} -eq 0 ]; then
     close_program || true
   else
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill_program
     pid=0
   fi
 fi
