@@ -215,8 +215,9 @@ class NameIndex {
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.value == kNone) return kNone;
+      // An empty name may have no bytes at all: memcmp must not see its null pointer.
       if (slot.hash == hash && slot.length == name.size() &&
-          std::memcmp(base + slot.offset, name.data(), name.size()) == 0)
+          (name.empty() || std::memcmp(base + slot.offset, name.data(), name.size()) == 0))
         return slot.value;
     }
   }
