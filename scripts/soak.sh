@@ -124,8 +124,11 @@ started=0
 
 now() { date +%s; }
 finding() {
-  findings+=("$1")
-  echo "soak: FINDING: $1" >&2
+  local what=$1
+  # A program cut off from a server that went away says so; the finding names it too.
+  [ -n "${xvfb:-}" ] && ! kill -0 "$xvfb" 2>/dev/null && what="$what (its X server had ended)"
+  findings+=("$what")
+  echo "soak: FINDING: $what" >&2
 }
 shot() { [ -n "$win" ] && "$tool" shot "$display" "$win" "$work/last.png" 2>/dev/null || true; }
 

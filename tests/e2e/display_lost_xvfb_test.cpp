@@ -58,7 +58,8 @@ TEST_F(DisplayLostXvfbTest, EndsAtOnceWithALineWhileABoxIsOpen) {
   b.Command("ScriptExit", {b.IntConst(0)});
   WriteBytes((game_ / "start.qxs").string(), b.Build());
   LaunchProgram({QUOX_BINARY});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // Generous: on a loaded machine a sanitized program takes its time to show the box.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!BoxOpen() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(BoxOpen()) << ReadText(log_);
