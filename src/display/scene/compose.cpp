@@ -236,10 +236,13 @@ void DrawRaster(Layer& l, Graphic& target, const Rect& clip, int32_t t) {
   // The wave moves lines sideways only: lines outside the clip's rows draw nothing.
   const int64_t first = std::max<int64_t>(0, int64_t(clip.top) - ly);
   const int64_t end = std::min<int64_t>(h, int64_t(clip.bottom) - ly);
-  for (int32_t y = int32_t(first); y < end; ++y) {
-    const int32_t off = RasterLineOffset(a, l.rasterWaves, h, l.rasterPhase, y);
+  // In 64 bits: a layer far above the clip puts first past the 32-bit range (and then past
+  // end); within the loop y stays inside the picture's rows.
+  for (int64_t y = first; y < end; ++y) {
+    const int32_t row = int32_t(y);
+    const int32_t off = RasterLineOffset(a, l.rasterWaves, h, l.rasterPhase, row);
     BlitGraphicClipped(target, SaturateToInt32(int64_t(off) + lx), SaturateToInt32(int64_t(ly) + y),
-                       l.image, 0, y, w, y + 1, clip, t);
+                       l.image, 0, row, w, row + 1, clip, t);
   }
 }
 

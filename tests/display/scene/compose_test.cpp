@@ -425,6 +425,13 @@ TEST_F(ComposeTest, RasterRowsOnlyAtHigherTransitionModes) {
     EXPECT_EQ(At(target, 20 + off, 10 + y), kRed) << y;
     EXPECT_EQ(At(target, 20 + off - 1, 10 + y), kBlack) << y;
   }
+  // A waved layer far above the screen (its row past the 32-bit range) draws nothing, at
+  // once: its first line inside the clip once wrapped to a huge negative count of lines.
+  l->y = -1e305;
+  FillPicture(target, 64, 120, kBlack);
+  m.ComposeAll(target, Rect{0, 0, 64, 120});
+  EXPECT_EQ(At(target, 20, 0), kBlack);
+  l->y = 10;
   sys->TransitionMode = 0;
   FillPicture(target, 64, 120, kBlack);
   m.ComposeAll(target, Rect{0, 0, 64, 120});
