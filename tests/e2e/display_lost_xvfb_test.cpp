@@ -54,6 +54,10 @@ class DisplayLostXvfbTest : public test::XvfbHarness {
 TEST_F(DisplayLostXvfbTest, EndsAtOnceWithALineWhileABoxIsOpen) {
   // A picture that is not there opens the file error box, which waits for an answer.
   QxsBuilder b;
+  // After the start-up's own threads (fonts, the media module) have settled: the box is
+  // shown by a forked copy of the program, which a lock held by one of them at the fork
+  // could stop.
+  b.Command("Wait", {b.IntConst(1500)});
   b.Command("GraphicLoad", {b.IntConst(0), b.StrConst("missing.bmp")});
   b.Command("ScriptExit", {b.IntConst(0)});
   WriteBytes((game_ / "start.qxs").string(), b.Build());
