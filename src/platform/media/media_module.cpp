@@ -1,15 +1,14 @@
 #include "platform/media/media_module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/dev_log.h"
+#include "platform/library.h"
 
 namespace quox {
 
@@ -19,16 +18,6 @@ bool HostSoundLogEnabled() { return LogEnabled(LogChannel::kSound); }
 void HostSoundLog(const char* line) { Log(LogChannel::kSound, "%s", line); }
 
 const MediaHost kHost = {HostSoundLogEnabled, HostSoundLog};
-
-// The folder of the running program, with a trailing slash; empty when unknown.
-std::string ProgramFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 struct ModuleLoad {
   std::once_flag once;
@@ -56,10 +45,9 @@ void LoadProgramModule(ModuleLoad& load) {
     load.reason = "the media module cannot be found: the program's folder is unknown";
     return;
   }
-  std::string why;
-  for (const char* sub : kMediaModuleFolders) {
-    const std::string path = folder + sub + "/" + kMediaModuleFileName;
-    if (access(path.c_str(), F_OK) != 0) continue;
+  const std::string path = FindProgramPart(kMediaModuleFileName);
+  if (!path.empty()) {
+    std::string why;
     load.table = LoadMediaModuleFile(path, &why);
     if (!load.table) load.reason = why;
     return;

@@ -13,10 +13,6 @@ namespace quox {
 
 constexpr uint32_t kMediaModuleVersion = 1;
 constexpr const char* kMediaModuleFileName = "quox-media.so";
-// Where the module lies, relative to the folder of the running program: installed, the
-// program is bin/quox and the module lib/quox/; in a build tree the program lies at the
-// top and the test and benchmark programs one folder down.
-constexpr const char* kMediaModuleFolders[] = {"../lib/quox", "lib/quox"};
 // The one symbol the module exports: MediaModuleEntry.
 constexpr const char* kMediaModuleEntryName = "QuoxMediaModuleTable";
 
@@ -73,7 +69,7 @@ void StartMediaModuleLoad();
 // loading beside that present.
 void ExpectMediaModuleLoad();
 constexpr int kMediaModuleStartWaitMs = 500;
-// The program's module, found beside the program (kMediaModuleFolders): loaded by the
+// The program's module, found beside the program (FindProgramPart): loaded by the
 // first call, or waited for when StartMediaModuleLoad began it. Null, with the reason, when
 // it or a library it needs is missing; that answer stays.
 const MediaModuleTable* MediaModule(std::string* reason);

@@ -32,6 +32,23 @@ int SafeDefaultAnswer(uint32_t type) {
   }
 }
 
+bool IsAnswerOf(uint32_t type, int answer) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      return answer == IDOK || answer == IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+      return answer == IDABORT || answer == IDRETRY || answer == IDIGNORE;
+    case MB_YESNOCANCEL:
+      return answer == IDYES || answer == IDNO || answer == IDCANCEL;
+    case MB_YESNO:
+      return answer == IDYES || answer == IDNO;
+    case MB_RETRYCANCEL:
+      return answer == IDRETRY || answer == IDCANCEL;
+    default:
+      return answer == IDOK;
+  }
+}
+
 int StderrMessageBox(const MessageBoxRequest& request) {
   // One line: line breaks inside the text become single spaces.
   std::string text = Cp932ToUtf8(request.text);

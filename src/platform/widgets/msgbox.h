@@ -34,6 +34,8 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // The answer a box without a display gives: OK, Cancel (OK/Cancel, Retry/Cancel,
 // Yes/No/Cancel), No (Yes/No), Ignore (Abort/Retry/Ignore).
 int SafeDefaultAnswer(uint32_t type);
+// True when answer is one of the buttons a box of the type has.
+bool IsAnswerOf(uint32_t type, int answer);
 // Writes the box to stderr as one line and returns the safe default.
 int StderrMessageBox(const MessageBoxRequest& request);
 

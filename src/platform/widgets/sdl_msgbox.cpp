@@ -1,14 +1,11 @@
-// Message boxes through SDL. SDL's box opens its own connection to the display, so the
-// calling thread shows it and waits; the UI thread goes on serving its queue meanwhile.
+#include "platform/widgets/sdl_msgbox.h"
+
 #include <SDL.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
-#include "platform/widgets/msgbox.h"
-#include "platform/window/ui.h"
-#include "platform/window/window.h"
 
 namespace quox {
 
@@ -47,7 +44,9 @@ uint32_t IconFlags(uint32_t type) {
   }
 }
 
-int ShowSdlBox(const MessageBoxRequest& r) {
+}  // namespace
+
+int ShowSdlMessageBox(const MessageBoxRequest& r, void* owner) {
   std::string title = Cp932ToUtf8(r.title);
   std::string text = Cp932ToUtf8(r.text);
   std::vector<ButtonSpec> specs = ButtonsFor(r.type);
@@ -61,25 +60,15 @@ int ShowSdlBox(const MessageBoxRequest& r) {
   }
   SDL_MessageBoxData data{};
   data.flags = IconFlags(r.type) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-  // Only the UI thread may hand SDL its own window as the owner.
-  data.window = IsUiThread() ? static_cast<SDL_Window*>(DisplayWindowOf(r.owner)) : nullptr;
+  data.window = static_cast<SDL_Window*>(owner);
   data.title = title.c_str();
   data.message = text.c_str();
   data.numbuttons = static_cast<int>(buttons.size());
   data.buttons = buttons.data();
   int answer = -1;
-  // No usable message system (no dialog helper, no fonts): the stderr line instead.
-  if (SDL_ShowMessageBox(&data, &answer) != 0) return StderrMessageBox(r);
+  if (SDL_ShowMessageBox(&data, &answer) != 0) return -1;
   // Closing the box without a button gives the safe answer.
   return answer < 0 ? safe : answer;
-}
-
-}  // namespace
-
-bool InstallSdlMessageBoxes() {
-  if (!HasDisplay()) return false;
-  SetMessageBoxHandler(ShowSdlBox);
-  return true;
 }
 
 }  // namespace quox

@@ -95,8 +95,9 @@ void EnterNoUiWaitRegion();
 void LeaveNoUiWaitRegion();
 bool InNoUiWaitRegion();
 
-// Message boxes through SDL, shown by the calling thread, when a display is available;
-// otherwise the stderr default stays. True when installed. InitUi calls it.
+// Message boxes through the box program (widgets/box_program.h), waited for by the
+// calling thread, when a display is available; otherwise the stderr default stays. True
+// when installed. InitUi calls it.
 bool InstallSdlMessageBoxes();
 
 // Used by the window and input layer only: wakes the UI thread's wait; drops the timers
