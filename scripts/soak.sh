@@ -486,7 +486,7 @@ echo "  kills $kills, clean exits $clean_exits (closes sent $closes), restarts $
 echo "  saves made $saves (new slot versions seen, $slots slots on disk), loads made $loads (seen by the game)"
 echo "  heartbeats $beats (last title '$title')"
 if [ "$stretch_pid" = 0 ]; then
-  echo "  peak RSS $((peak_rss / 1024)) MB (growth checked on AddressSanitizer runs of 30 min or more)"
+  echo "  peak RSS $((peak_rss / 1024)) MB (growth checked in runs of 30 min or more without ThreadSanitizer)"
 else
   growth=$((rss_after > rss_base ? rss_after - rss_base : 0))
   echo "  peak RSS $((peak_rss / 1024)) MB; the stretch's process (minutes 5-25, $stretch_restarts ended early):" \
