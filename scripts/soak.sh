@@ -150,12 +150,22 @@ start_program() {
   [ -n "$win" ] && timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 }
 
-# SIGKILL for the program and first for its children: a message box runs in a forked copy
-# of it, which would live on as an orphan.
+# SIGKILL for the program alone, as a player's kill. A box program it started ends by
+# itself when the program ends; one still running 5 s later is a finding, and is ended.
 kill_program() {
-  pkill -9 -P "$pid" 2>/dev/null || true
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  local game=$pid waited=0
+  [ "$game" -gt 0 ] || return 0
+  kill -9 "$game" 2>/dev/null || true
+  wait "$game" 2>/dev/null || true
+  while pgrep -f "quox-box $game " >/dev/null 2>&1; do
+    if ((waited >= 50)); then
+      finding "a box program outlived the killed program"
+      pkill -9 -f "quox-box $game " 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 # Dead without our kill: a crash unless it ended by itself with status 0 (the menu's
