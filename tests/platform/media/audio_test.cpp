@@ -229,14 +229,18 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
     const int32_t volumes[] = {0, -1, -100, -601, -602, -3000, -9000, -10000};
     std::vector<std::unique_ptr<AudioBuffer>> voices;
     std::vector<ModelVoice> models;
-    // Every rate in every format, twice.
+    // Every rate in every format, twice; the second time long enough for every vector
+    // row to run many passes.
     for (uint32_t i = 0; i < 2 * 4 * std::size(rates); ++i) {
       ModelVoice m;
       const uint32_t kind = i / std::size(rates) % 4;
       const uint16_t channels = kind % 2 == 0 ? 1 : 2;
       const uint16_t bits = kind < 2 ? 16 : 8;
       m.format = Fmt(channels, rates[i % std::size(rates)], bits);
-      const uint32_t frames = rng() % 4 == 0 ? 1 + rng() % 9 : 1 + rng() % 5000;
+      const bool second = i >= 4 * std::size(rates);
+      const uint32_t frames = second              ? 1000 + rng() % 4000
+                              : rng() % 4 == 0 ? 1 + rng() % 9
+                                               : 1 + rng() % 5000;
       m.bytes.resize(size_t{frames} * m.format.blockAlign);
       const bool extremes = rng() % 4 == 0;
       for (size_t k = 0; k < m.bytes.size(); ++k) {
