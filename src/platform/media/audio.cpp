@@ -371,59 +371,45 @@ QUOX_AVX2 inline __m256i Halfway(__m256i v, __m256i w) {
   return _mm256_add_epi32(v, _mm256_srai_epi32(_mm256_sub_epi32(w, v), 1));
 }
 
-QUOX_AVX2 void HalfStereo16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum, uint32_t frames,
-                                uint64_t pos, uint32_t gain) {
+// Each pass reads eight stereo or sixteen mono 16-bit values (the source frames and the
+// next one) and writes two output frames a source frame; every position of a pass lies
+// before its last frame, so the frames read are inside.
+template <uint32_t Channels>
+QUOX_AVX2 void Half16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum, uint32_t frames,
+                          uint64_t pos, uint32_t gain) {
+  constexpr uint32_t kOut = 16 / Channels;  // output frames a pass
+  constexpr size_t kFrameBytes = 2 * Channels;
   const __m256i g = _mm256_set1_epi32(static_cast<int32_t>(gain));
   uint32_t i = 0;
   if (static_cast<uint32_t>(pos) != 0) {
-    ResamplePlain<16, 2>(base, avail, sum, 1, pos, kHalfStep, gain);
+    ResamplePlain<16, Channels>(base, avail, sum, 1, pos, kHalfStep, gain);
     i = 1;
     pos += kHalfStep;
   }
-  // Four source frames and the next one to eight output frames; every position of a run
-  // lies before its last frame, so the five frames are inside.
-  for (; i + 8 <= frames; i += 8, pos += uint64_t{4} << 32) {
+  for (; i + kOut <= frames; i += kOut, pos += uint64_t{kOut / 2} << 32) {
     const uint32_t f = static_cast<uint32_t>(pos >> 32);
-    const uint8_t* at = base + 4 * static_cast<size_t>(f);
+    const uint8_t* at = base + kFrameBytes * static_cast<size_t>(f);
     const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    const __m256i w =
-        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    const __m256i w = _mm256_cvtepi16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kFrameBytes)));
     const __m256i sv = Scale(v, g), sm = Scale(Halfway(v, w), g);
-    // Pairs in the order frame, halfway, frame, halfway.
-    const __m256i lo = _mm256_unpacklo_epi64(sv, sm), hi = _mm256_unpackhi_epi64(sv, sm);
-    AddTo(sum + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
-    AddTo(sum + 2 * i + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+    // In the order frame, halfway, frame, halfway (stereo pairs or mono values).
+    if constexpr (Channels == 2) {
+      const __m256i lo = _mm256_unpacklo_epi64(sv, sm), hi = _mm256_unpackhi_epi64(sv, sm);
+      AddTo(sum + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
+      AddTo(sum + 2 * i + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+    } else {
+      const __m256i lo = _mm256_unpacklo_epi32(sv, sm), hi = _mm256_unpackhi_epi32(sv, sm);
+      AddMono8(sum + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
+      AddMono8(sum + 2 * i + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
   }
-  ResamplePlain<16, 2>(base, avail, sum + 2 * i, frames - i, pos, kHalfStep, gain);
-}
-
-QUOX_AVX2 void HalfMono16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum, uint32_t frames,
-                              uint64_t pos, uint32_t gain) {
-  const __m256i g = _mm256_set1_epi32(static_cast<int32_t>(gain));
-  uint32_t i = 0;
-  if (static_cast<uint32_t>(pos) != 0) {
-    ResamplePlain<16, 1>(base, avail, sum, 1, pos, kHalfStep, gain);
-    i = 1;
-    pos += kHalfStep;
-  }
-  // Eight source frames and the next one to sixteen output frames (all inside, as above).
-  for (; i + 16 <= frames; i += 16, pos += uint64_t{8} << 32) {
-    const uint32_t f = static_cast<uint32_t>(pos >> 32);
-    const uint8_t* at = base + 2 * static_cast<size_t>(f);
-    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    const __m256i w =
-        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)));
-    const __m256i sv = Scale(v, g), sm = Scale(Halfway(v, w), g);
-    const __m256i lo = _mm256_unpacklo_epi32(sv, sm), hi = _mm256_unpackhi_epi32(sv, sm);
-    AddMono8(sum + 2 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
-    AddMono8(sum + 2 * i + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
-  }
-  ResamplePlain<16, 1>(base, avail, sum + 2 * i, frames - i, pos, kHalfStep, gain);
+  ResamplePlain<16, Channels>(base, avail, sum + 2 * i, frames - i, pos, kHalfStep, gain);
 }
 
 QUOX_AVX2 void ResampleMono16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum,
                                   uint32_t frames, uint64_t pos, uint64_t step, uint32_t gain) {
-  if (HalfSteps(pos, step)) return HalfMono16Avx2(base, avail, sum, frames, pos, gain);
+  if (HalfSteps(pos, step)) return Half16Avx2<1>(base, avail, sum, frames, pos, gain);
   Positions8 p = StartPositions(pos, step);
   const __m256i g = _mm256_set1_epi32(static_cast<int32_t>(gain));
   uint32_t i = 0;
@@ -461,7 +447,7 @@ QUOX_AVX2 void ResampleMono16Avx2(const uint8_t* base, uint32_t avail, int32_t* 
 
 QUOX_AVX2 void ResampleStereo16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum,
                                     uint32_t frames, uint64_t pos, uint64_t step, uint32_t gain) {
-  if (HalfSteps(pos, step)) return HalfStereo16Avx2(base, avail, sum, frames, pos, gain);
+  if (HalfSteps(pos, step)) return Half16Avx2<2>(base, avail, sum, frames, pos, gain);
   Positions8 p = StartPositions(pos, step);
   const __m256i g = _mm256_set1_epi32(static_cast<int32_t>(gain));
   uint32_t i = 0;
