@@ -36,11 +36,10 @@ int EndOnDisplayLost(Display*) {
 }  // namespace
 
 void InstallDisplayLostHandler() {
-  // The handler is one for the whole process and covers every connection, the message
-  // boxes' own included: SDL shows a box from a forked copy of the program, where exit()
-  // would run destructors over threads that do not exist there. SDL sets no handler for a
-  // broken connection, so there is nothing to chain to: Xlib's default would only print
-  // its line and call exit().
+  // The handler is one for the whole process and covers every connection of it. SDL sets
+  // no handler for a broken connection, so there is nothing to chain to: Xlib's default
+  // would only print its line and call exit(). (Message boxes have their own process, the
+  // box program, which ends with the game.)
   XSetIOErrorHandler(EndOnDisplayLost);
 }
 
