@@ -40,11 +40,6 @@ ModuleLoad& Load() {
 }
 
 void LoadProgramModule(ModuleLoad& load) {
-  const std::string folder = ProgramFolder();
-  if (folder.empty()) {
-    load.reason = "the media module cannot be found: the program's folder is unknown";
-    return;
-  }
   const std::string path = FindProgramPart(kMediaModuleFileName);
   if (!path.empty()) {
     std::string why;
@@ -52,8 +47,12 @@ void LoadProgramModule(ModuleLoad& load) {
     if (!load.table) load.reason = why;
     return;
   }
-  load.reason =
-      std::string("the media module ") + kMediaModuleFileName + " is missing beside " + folder;
+  const std::string folder = ProgramFolder();
+  if (folder.empty())
+    load.reason = "the media module cannot be found: the program's folder is unknown";
+  else
+    load.reason =
+        std::string("the media module ") + kMediaModuleFileName + " is missing beside " + folder;
 }
 
 }  // namespace
