@@ -1,9 +1,13 @@
 #include "script/expression.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "script/command_table.h"
 
 namespace quox {
@@ -180,8 +184,19 @@ std::optional<ScriptValue> EvaluateString(std::span<const ScriptArg> args) {
     return ScriptValue::Integer(sides[0] == sides[1] ? 1 : 0);
   }
   std::string joined;
-  for (const ScriptArg& arg : args)
-    if (Classify(arg) == OperandClass::String) joined += arg.Text();
+  for (const ScriptArg& arg : args) {
+    if (Classify(arg) != OperandClass::String) continue;
+    const std::string_view part = arg.Text();
+    if (part.size() > kMaxJoinedBytes - joined.size()) {
+      joined += CutText(part, kMaxJoinedBytes - joined.size());
+      static std::atomic<bool> told{false};
+      if (!told.exchange(true))
+        std::fprintf(stderr, "quox: a joined text grew past %zu bytes; it is cut there\n",
+                     kMaxJoinedBytes);
+      break;
+    }
+    joined += part;
+  }
   if (joined.empty()) return std::nullopt;  // the target keeps its former value
   return ScriptValue::String(std::move(joined));
 }

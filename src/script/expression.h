@@ -1,5 +1,6 @@
 // The expression command "=", "If"/"if", and the block skip of the Case-type rows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,10 +19,16 @@ int32_t ScriptMul(int32_t a, int32_t b);
 int32_t ScriptDiv(int32_t a, int32_t b);
 int32_t ScriptMod(int32_t a, int32_t b);
 
+// The longest text a join makes, 256 KiB. A script that keeps joining a text onto itself
+// would otherwise double it until the memory runs out; no text a game shows or keeps comes
+// near, and every global string at the limit still fits System.cn's 32-bit offsets.
+constexpr size_t kMaxJoinedBytes = size_t(256) << 10;
+
 // Evaluates the operands of "=" as the command receives them (each carries the type of the
 // operand it came from). Integer mode for a first operand that is a token or an integer
 // kind, string mode (joining, or comparing across "=") for a string kind; nullopt when a
-// string result would be empty.
+// string result would be empty. A join longer than kMaxJoinedBytes is cut there, at a
+// character boundary, with a line on stderr (once a run).
 std::optional<ScriptValue> EvaluateAssignment(std::span<const ScriptArg> args);
 
 // "=".

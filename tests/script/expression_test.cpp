@@ -181,6 +181,25 @@ TEST(AssignExpression, StringModeJoinsOrCompares) {
   EXPECT_EQ(v->string, "a");
 }
 
+TEST(AssignExpression, AJoinStopsAtItsLimitOnACharacterBoundary) {
+  const std::string nearlyFull(kMaxJoinedBytes - 1, 'a');
+  struct Row {
+    std::string first, second;
+    size_t length;
+  } rows[] = {
+      {nearlyFull, "b", kMaxJoinedBytes},             // exactly at the limit: whole
+      {nearlyFull, "bc", kMaxJoinedBytes},            // one byte over: cut
+      {nearlyFull, "\x82\xa0", kMaxJoinedBytes - 1},  // a double-byte character is not split
+      {nearlyFull + "a", "b", kMaxJoinedBytes},       // full already: nothing more joins
+  };
+  for (const Row& r : rows) {
+    std::optional<ScriptValue> v = ArgList().Str(r.first).Tok("+").Str(r.second).Eval();
+    ASSERT_TRUE(v && v->kind == VALUE_STRING);
+    EXPECT_EQ(v->string.size(), r.length) << r.second;
+    EXPECT_EQ(v->string.compare(0, nearlyFull.size(), nearlyFull), 0);
+  }
+}
+
 TEST(AssignExpression, SingleOperandAndFirstOperandKinds) {
   std::optional<ScriptValue> v = ArgList().Int(-9, OPERAND_INDEXED_FLAG).Eval();
   ASSERT_TRUE(v && v->kind == VALUE_INTEGER);
@@ -246,6 +265,21 @@ TEST(AssignCommand, StoresIntoFlagsStringsAndSlots) {
   EXPECT_EQ(*c.String[3], "old");
   EXPECT_EQ(c.Flag[4], 1);
   EXPECT_EQ(h.boxes().Count(), 0u);
+}
+
+TEST(AssignCommand, ATextJoinedOntoItselfStopsGrowingAtTheLimit) {
+  // 30 doublings of "ab" would make 2 GiB; the script runs on with the text at the limit.
+  ScriptHarness h;
+  QxsBuilder b;
+  b.Expr(b.StringVar(1), {b.StrConst("ab")});
+  for (int i = 0; i < 30; ++i)
+    b.Expr(b.StringVar(1), {b.StringVar(1), b.Token("+"), b.StringVar(1)});
+  b.Expr(b.Flag(1), {b.IntConst(1)});
+  h.AddScript("start.qxs", b);
+  h.Run();
+  ASSERT_TRUE(h.ctx().String[1]);
+  EXPECT_EQ(h.ctx().String[1]->size(), kMaxJoinedBytes);
+  EXPECT_EQ(h.ctx().Flag[1], 1);
 }
 
 // Builds: Flag[9] = cond; <head>(Flag[9]) { Flag[1] = 1 } [else { Flag[2] = 1 }] Flag[3] = 1
