@@ -390,8 +390,8 @@ QUOX_AVX2 void Half16Avx2(const uint8_t* base, uint32_t avail, int32_t* sum, uin
     const uint32_t f = static_cast<uint32_t>(pos >> 32);
     const uint8_t* at = base + kFrameBytes * static_cast<size_t>(f);
     const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-    const __m256i w = _mm256_cvtepi16_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kFrameBytes)));
+    const __m256i w =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kFrameBytes)));
     const __m256i sv = Scale(v, g), sm = Scale(Halfway(v, w), g);
     // In the order frame, halfway, frame, halfway (stereo pairs or mono values).
     if constexpr (Channels == 2) {

@@ -46,8 +46,10 @@ int ShowBox(const MessageBoxRequest& r) {
   if (program.empty()) {
     static std::once_flag told;
     std::call_once(told, [] {
-      std::fprintf(stderr, "quox: the box program %s is missing beside the program; boxes are "
-                           "shown by the program itself\n", kBoxProgramFileName);
+      std::fprintf(stderr,
+                   "quox: the box program %s is missing beside the program; boxes are "
+                   "shown by the program itself\n",
+                   kBoxProgramFileName);
     });
     const int answer = ShowSdlMessageBox(r, sdlOwner);
     return answer < 0 ? StderrMessageBox(r) : answer;
@@ -110,7 +112,8 @@ int RunBoxProgram(const std::string& program, const MessageBoxRequest& r, unsign
   // One number and a line break, naming a button the box has.
   int answer = 0;
   size_t i = 0;
-  while (i < out.size() && i < 3 && out[i] >= '0' && out[i] <= '9') answer = answer * 10 + (out[i++] - '0');
+  while (i < out.size() && i < 3 && out[i] >= '0' && out[i] <= '9')
+    answer = answer * 10 + (out[i++] - '0');
   if (i > 0 && i + 1 == out.size() && out[i] == '\n' && IsAnswerOf(r.type, answer)) return answer;
   if (out.empty()) return fail("the box program gave no answer");
   return fail("the box program gave an answer the box does not have");

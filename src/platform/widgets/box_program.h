@@ -15,7 +15,7 @@ std::string FindBoxProgram();
 
 // Shows the request through program over the X window owner (0: none) and returns the
 // button chosen, or -1 with the reason when no answer came back.
-int RunBoxProgram(const std::string& program, const MessageBoxRequest& request,
-                  unsigned long owner, std::string* reason);
+int RunBoxProgram(const std::string& program, const MessageBoxRequest& request, unsigned long owner,
+                  std::string* reason);
 
 }  // namespace quox

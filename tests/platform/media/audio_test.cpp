@@ -238,7 +238,7 @@ TEST(Audio, EveryMixerFormMixesLikeTheModel) {
       const uint16_t bits = kind < 2 ? 16 : 8;
       m.format = Fmt(channels, rates[i % std::size(rates)], bits);
       const bool second = i >= 4 * std::size(rates);
-      const uint32_t frames = second              ? 1000 + rng() % 4000
+      const uint32_t frames = second           ? 1000 + rng() % 4000
                               : rng() % 4 == 0 ? 1 + rng() % 9
                                                : 1 + rng() % 5000;
       m.bytes.resize(size_t{frames} * m.format.blockAlign);

@@ -82,12 +82,13 @@ TEST(BoxProgramTest, TheProgramGetsTheRequestAndNoOtherDescriptorOfTheGame) {
   ASSERT_EQ(dup2(fd, 50), 50);
   close(fd);
   const std::string out = dir.path() + "/args";
-  const std::string program = WriteScript(
-      dir.path(), "box",
-      "printf '%s\\n' \"$@\" > '" + out + "'\n"
-      "if [ -e /proc/$$/fd/50 ]; then echo open >> '" + out + "'; else echo closed >> '" + out +
-          "'; fi\n"
-          "echo 1");
+  const std::string program = WriteScript(dir.path(), "box",
+                                          "printf '%s\\n' \"$@\" > '" + out +
+                                              "'\n"
+                                              "if [ -e /proc/$$/fd/50 ]; then echo open >> '" +
+                                              out + "'; else echo closed >> '" + out +
+                                              "'; fi\n"
+                                              "echo 1");
   const std::string title = Utf8ToCp932("確認");
   std::string text = Utf8ToCp932("セーブします。");
   // A text far over the program's limit, ending in double-byte characters across it.
@@ -104,7 +105,7 @@ TEST(BoxProgramTest, TheProgramGetsTheRequestAndNoOtherDescriptorOfTheGame) {
   EXPECT_EQ(lines[0], std::to_string(getpid()));
   EXPECT_EQ(lines[1], std::to_string(MB_OK | MB_ICONSTOP));
   EXPECT_EQ(lines[2], "4194305");
-  EXPECT_EQ(lines[3], title);  // CP932 bytes as they are
+  EXPECT_EQ(lines[3], title);                    // CP932 bytes as they are
   EXPECT_EQ(lines[4], std::string(65535, 'a'));  // cut before a character, not inside it
   EXPECT_EQ(lines[5], "closed");
 }
@@ -159,8 +160,8 @@ TEST_F(BoxProgramXvfbTest, EveryBoxAppearsOverItsOwnerWhileOtherThreadsAllocate)
     const bool yes = i % 2 == 0;
     auto answer = std::async(std::launch::async, [&] {
       std::string why;
-      const int a = RunBoxProgram(program, {nullptr, "text", title, MB_OKCANCEL},
-                                  i % 3 ? owner : 0, &why);
+      const int a =
+          RunBoxProgram(program, {nullptr, "text", title, MB_OKCANCEL}, i % 3 ? owner : 0, &why);
       EXPECT_GE(a, 0) << why;
       return a;
     });
